@@ -1,0 +1,51 @@
+// `bootprobe build [--seed N] [--out DIR]`.
+#include "cli/build_cmd.hpp"
+
+#include <stdexcept>
+
+#include "build/image_build.hpp"
+#include "cli/args.hpp"
+
+namespace bp::cli {
+
+int cmd_build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  uint64_t seed = build::kDefaultSeed;
+  std::string dir = "out";
+  auto usage = [&](const std::string& why) {
+    err << "bootprobe build: " << why << "\n" << kBuildUsage << "\n";
+    return kExitUsage;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--seed" || a == "--out") {
+      if (i + 1 >= args.size()) return usage(a + " needs an argument");
+      const std::string& v = args[++i];
+      if (a == "--out") {
+        if (v.empty()) return usage("--out needs a folder");
+        dir = v;
+      } else if (auto n = parse_number(v)) {
+        seed = *n;
+      } else {
+        return usage("--seed takes a whole number, not '" + v + "'");
+      }
+    } else {
+      return usage("unknown option '" + a + "'");
+    }
+  }
+  build::Output o;
+  try {
+    o = build::build_image(seed);
+  } catch (const std::exception& e) {
+    err << "bootprobe build: internal error: " << e.what() << "\n";
+    return kExitInternal;
+  }
+  if (auto e = build::write_outputs(o, dir)) {
+    err << "bootprobe build: " << *e << "\n";
+    return kExitCantCreate;
+  }
+  out << "wrote " << dir << "/image.elf and " << dir << "/image.bin (seed " << seed << ", "
+      << o.bin.size() << " bytes of boot memory)\n";
+  return kExitOk;
+}
+
+}  // namespace bp::cli

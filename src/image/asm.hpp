@@ -1,0 +1,66 @@
+// Writes a module line by line: each call appends instructions to the current source line, with
+// symbolic targets for branches, jumps and label-address loads that layout resolves later.
+#pragma once
+
+#include <string>
+
+#include "image/materialise.hpp"
+#include "image/module.hpp"
+#include "isa/isa.hpp"
+
+namespace bp::image {
+
+class Asm {
+ public:
+  explicit Asm(Module& m) : m_(m) {}
+
+  // Starts a new source line; everything emitted until the next call belongs to it.
+  Asm& line(std::string comment = {});
+  // Defines a label at the next instruction of the current line.
+  Asm& label(std::string name);
+
+  Asm& word(uint32_t w);
+  Asm& words(const Words& ws);
+  Asm& nop() { return word(isa::kNop); }
+
+  // Constant load (materialise.hpp) and label-address load (lui %hi, addiu %lo).
+  Asm& li(isa::Reg r, uint32_t v) { return words(constant_load(r, v)); }
+  Asm& la(isa::Reg r, std::string label);
+  // lw / sw with the displacement expansion when it does not fit 16 bits.
+  Asm& lw(isa::Reg rt, int32_t displacement, isa::Reg base) {
+    return words(load_store(isa::Op::lw, rt, displacement, base));
+  }
+  Asm& sw(isa::Reg rt, int32_t displacement, isa::Reg base) {
+    return words(load_store(isa::Op::sw, rt, displacement, base));
+  }
+
+  // Transfers to a label. None of these writes its delay slot: callers emit it explicitly.
+  Asm& beq(isa::Reg rs, isa::Reg rt, std::string target);
+  Asm& bne(isa::Reg rs, isa::Reg rt, std::string target);
+  Asm& b(std::string target) { return beq(isa::Reg::zero, isa::Reg::zero, std::move(target)); }
+  Asm& beqz(isa::Reg rs, std::string target) { return beq(rs, isa::Reg::zero, std::move(target)); }
+  Asm& bnez(isa::Reg rs, std::string target) { return bne(rs, isa::Reg::zero, std::move(target)); }
+  Asm& j(std::string target);
+  Asm& jal(std::string target);
+  Asm& jr(isa::Reg rs) { return word(isa::jr(rs)); }
+
+  // Register moves in their two encoded forms, and the copy with $zero as first source.
+  Asm& move_addu(isa::Reg rd, isa::Reg rs) {
+    return word(isa::r3(isa::Op::addu, rd, rs, isa::Reg::zero));
+  }
+  Asm& move_or(isa::Reg rd, isa::Reg rs) {
+    return word(isa::r3(isa::Op::or_, rd, rs, isa::Reg::zero));
+  }
+  Asm& copy(isa::Reg rd, isa::Reg rt) {
+    return word(isa::r3(isa::Op::addu, rd, isa::Reg::zero, rt));
+  }
+
+  Module& module() { return m_; }
+
+ private:
+  Line& cur();
+  Asm& fixup(uint32_t word, Fix fix, std::string target);
+  Module& m_;
+};
+
+}  // namespace bp::image

@@ -1,0 +1,40 @@
+// Places modules in link order, each at the next 16-byte boundary with zero words between them,
+// gives every label its address and completes every branch, jump and label-address load.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image/module.hpp"
+
+namespace bp::image {
+
+struct Placement {
+  uint32_t address = 0;                    // first word of the module
+  uint32_t size = 0;                       // code bytes of the module, fill excluded
+  std::map<std::string, uint32_t> labels;  // the module's own labels
+  std::vector<uint32_t> line_address;      // per line: address of its first word (or where it
+                                           // would stand, for a line without instructions)
+};
+
+struct Linked {
+  uint32_t base = 0;
+  std::vector<Module> modules;              // link order; instruction words completed
+  std::vector<Placement> placements;        // parallel to modules
+  std::vector<uint32_t> text;               // every word from base: modules and fill
+  std::map<std::string, uint32_t> globals;  // routine symbols and global module symbols
+
+  uint32_t end() const { return base + static_cast<uint32_t>(text.size() * 4); }
+  // Index of the module whose code covers `address`, or -1.
+  int module_at(uint32_t address) const;
+};
+
+inline constexpr uint32_t kModuleAlign = 16;
+
+// Throws std::logic_error for an unresolved label or a transfer that cannot reach its target:
+// both are faults of the generator, not of its input.
+Linked link(std::vector<Module> modules, uint32_t base);
+
+}  // namespace bp::image

@@ -1,0 +1,60 @@
+// A module of the image: an ordered list of source lines, each holding its instructions. The
+// encoded words, the assembler source, the line table and the listing all derive from these lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bp::image {
+
+// How an instruction's word is completed once labels have addresses.
+enum class Fix : uint8_t {
+  none,
+  branch,  // 16-bit word offset from the delay slot to the target
+  jump,    // 26-bit absolute target field
+  hi,      // upper half of a label-address load, carry-adjusted: %hi(label)
+  lo,      // lower half, added by addiu: %lo(label)
+};
+
+struct Instr {
+  uint32_t word = 0;  // the encoded word; the fixed-up field is zero until layout
+  Fix fix = Fix::none;
+  std::string target;  // label named by the fixup
+};
+
+struct Label {
+  std::size_t index;  // the label marks instrs[index] of its line (== size: the line's end)
+  std::string name;
+};
+
+// One source line: a test case, a frame instruction, a set-up instruction, or a comment.
+struct Line {
+  std::vector<Instr> instrs;
+  std::vector<Label> labels;
+  std::string comment;  // shown after the instructions, or alone on an empty line
+};
+
+// Symbols a module exports into the image's symbol table.
+struct ModuleSymbol {
+  std::string name;
+  bool global = false;
+  bool function = false;  // a sized function (the routine symbol); else an object or no type
+  bool object = false;
+};
+
+struct Module {
+  std::string name;     // "start", "inst/n7_or"
+  std::string routine;  // "n7_or_test"; empty for the start module
+  int number = 0;       // test number k; 0 for the start module
+  std::vector<Line> lines;
+  std::vector<ModuleSymbol> symbols;  // labels of this module that appear in the symbol table
+
+  std::size_t word_count() const;
+  std::size_t size_bytes() const { return word_count() * 4; }
+};
+
+// Source line number of lines[0]: lines 1 to 7 of every module source are its header.
+inline constexpr int kFirstSourceLine = 8;
+
+}  // namespace bp::image

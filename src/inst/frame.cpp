@@ -1,0 +1,55 @@
+// Test routine frame.
+#include "inst/frame.hpp"
+
+#include "inst/catalogue.hpp"
+#include "isa/isa.hpp"
+
+namespace bp::inst {
+
+using isa::Op;
+using isa::Reg;
+
+FrameVariant frame_variant(int number) {
+  if (number == 8) return FrameVariant::lui_clear;
+  if (number == 19) return FrameVariant::check_first;
+  return FrameVariant::standard;
+}
+
+image::Module routine_module(const Context& ctx, const CaseWriter& cases) {
+  const Routine& r = routine(ctx.number);
+  const FrameVariant v = frame_variant(ctx.number);
+  image::Module m;
+  m.name = r.module();
+  m.routine = r.symbol();
+  m.number = r.number;
+  m.symbols = {{r.symbol(), true, true}, {"inst_error"}};
+  image::Asm a(m);
+
+  a.line().word(isa::imm(Op::addiu, Reg::s0, Reg::s0, 1));
+  if (v == FrameVariant::lui_clear)
+    a.line().word(isa::lui(Reg::s2, 0));
+  else
+    a.line().li(Reg::s2, 0);
+
+  if (v == FrameVariant::check_first) {
+    a.line("the error-flag check comes first; its delay slot opens the first case");
+    a.line().bnez(Reg::s2, "inst_error");
+    if (cases) cases(a, ctx);
+    a.line().nop();
+  } else {
+    if (cases) cases(a, ctx);
+    a.line().bnez(Reg::s2, "inst_error");
+    a.line().nop();
+  }
+  a.line().word(isa::imm(Op::addiu, Reg::s3, Reg::s3, 1));
+
+  // Reporting tail: result word = test number << 24 | pass count.
+  a.line().label("inst_error").word(isa::shift(Op::sll, Reg::t1, Reg::s0, 24));
+  a.line().word(isa::r3(Op::or_, Reg::t0, Reg::t1, Reg::s3));
+  a.line().sw(Reg::t0, 0, Reg::s1);
+  a.line().jr(Reg::ra);
+  a.line().nop();
+  return m;
+}
+
+}  // namespace bp::inst

@@ -1,0 +1,31 @@
+// The frame every test routine shares: prologue, error-flag check, pass-count increment and the
+// reporting tail `inst_error`, which writes the result word and returns to the sequencer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "image/asm.hpp"
+#include "image/module.hpp"
+
+namespace bp::inst {
+
+enum class FrameVariant {
+  standard,
+  lui_clear,    // the error flag is cleared with `lui $s2, 0`
+  check_first,  // the error-flag check stands before the first case; its delay slot is the
+                // first instruction of the first case, and a nop follows the last case
+};
+FrameVariant frame_variant(int number);
+
+// What a routine's case writer is given: its test number and the image seed.
+struct Context {
+  int number;
+  uint64_t seed;
+};
+using CaseWriter = std::function<void(image::Asm&, const Context&)>;
+
+// The module of routine `number`: the frame around the lines that `cases` writes.
+image::Module routine_module(const Context& ctx, const CaseWriter& cases);
+
+}  // namespace bp::inst

@@ -1,0 +1,221 @@
+// The instruction table and everything built from it: encoder, strict decoder, disassembler.
+#include "isa/isa.hpp"
+
+#include <cstdio>
+
+namespace bp::isa {
+
+namespace {
+constexpr std::array<std::string_view, 32> kRegNames = {
+    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra",
+};
+constexpr uint8_t kSpecial = 0;
+}  // namespace
+
+// clang-format off
+const std::array<OpInfo, kOpCount> kOps = {{
+    {Op::sll,   "sll",   Form::shift,  kSpecial, 0x00},
+    {Op::srl,   "srl",   Form::shift,  kSpecial, 0x02},
+    {Op::sra,   "sra",   Form::shift,  kSpecial, 0x03},
+    {Op::sllv,  "sllv",  Form::shiftv, kSpecial, 0x04},
+    {Op::srlv,  "srlv",  Form::shiftv, kSpecial, 0x06},
+    {Op::srav,  "srav",  Form::shiftv, kSpecial, 0x07},
+    {Op::jr,    "jr",    Form::jr,     kSpecial, 0x08},
+    {Op::add,   "add",   Form::r3,     kSpecial, 0x20},
+    {Op::addu,  "addu",  Form::r3,     kSpecial, 0x21},
+    {Op::sub,   "sub",   Form::r3,     kSpecial, 0x22},
+    {Op::subu,  "subu",  Form::r3,     kSpecial, 0x23},
+    {Op::and_,  "and",   Form::r3,     kSpecial, 0x24},
+    {Op::or_,   "or",    Form::r3,     kSpecial, 0x25},
+    {Op::xor_,  "xor",   Form::r3,     kSpecial, 0x26},
+    {Op::nor,   "nor",   Form::r3,     kSpecial, 0x27},
+    {Op::slt,   "slt",   Form::r3,     kSpecial, 0x2A},
+    {Op::sltu,  "sltu",  Form::r3,     kSpecial, 0x2B},
+    {Op::j,     "j",     Form::jump,   0x02, 0},
+    {Op::jal,   "jal",   Form::jump,   0x03, 0},
+    {Op::beq,   "beq",   Form::branch, 0x04, 0},
+    {Op::bne,   "bne",   Form::branch, 0x05, 0},
+    {Op::addi,  "addi",  Form::arith,  0x08, 0},
+    {Op::addiu, "addiu", Form::arith,  0x09, 0},
+    {Op::slti,  "slti",  Form::arith,  0x0A, 0},
+    {Op::sltiu, "sltiu", Form::arith,  0x0B, 0},
+    {Op::andi,  "andi",  Form::logic,  0x0C, 0},
+    {Op::ori,   "ori",   Form::logic,  0x0D, 0},
+    {Op::xori,  "xori",  Form::logic,  0x0E, 0},
+    {Op::lui,   "lui",   Form::lui,    0x0F, 0},
+    {Op::lw,    "lw",    Form::mem,    0x23, 0},
+    {Op::sw,    "sw",    Form::mem,    0x2B, 0},
+}};
+// clang-format on
+
+namespace {
+// Opcode and function lookup tables, derived once from kOps.
+struct DecodeTables {
+  std::array<Op, 64> by_opcode{};
+  std::array<Op, 64> by_funct{};
+  DecodeTables() {
+    by_opcode.fill(Op::invalid);
+    by_funct.fill(Op::invalid);
+    for (const OpInfo& o : kOps) {
+      bool special = o.form == Form::shift || o.form == Form::shiftv || o.form == Form::jr ||
+                     o.form == Form::r3;
+      (special ? by_funct[o.funct] : by_opcode[o.opcode]) = o.op;
+    }
+  }
+};
+const DecodeTables& tables() {
+  static const DecodeTables t;
+  return t;
+}
+}  // namespace
+
+std::string_view reg_name(unsigned r) { return kRegNames[r & 31u]; }
+
+std::optional<Reg> reg_from_name(std::string_view name) {
+  if (!name.empty() && name.front() == '$') name.remove_prefix(1);
+  if (name == "fp") return Reg::fp;
+  for (unsigned i = 0; i < 32; ++i)
+    if (kRegNames[i] == name) return static_cast<Reg>(i);
+  return std::nullopt;
+}
+
+const OpInfo& info(Op op) { return kOps[static_cast<std::size_t>(op)]; }
+
+std::optional<Op> op_from_mnemonic(std::string_view m) {
+  for (const OpInfo& o : kOps)
+    if (o.mnemonic == m) return o.op;
+  return std::nullopt;
+}
+
+bool writes_register(Op op) {
+  switch (op) {
+    case Op::jr:
+    case Op::j:
+    case Op::beq:
+    case Op::bne:
+    case Op::sw:
+    case Op::invalid: return false;
+    default: return true;
+  }
+}
+
+Decoded decode(uint32_t w) {
+  Decoded d;
+  const uint8_t opcode = w >> 26;
+  const uint8_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, sa = (w >> 6) & 31;
+  const Op op = opcode == kSpecial ? tables().by_funct[w & 63] : tables().by_opcode[opcode];
+  if (op == Op::invalid) return d;
+  switch (info(op).form) {
+    case Form::shift:
+      if (rs != 0) return d;
+      d.rt = rt, d.rd = rd, d.sa = sa;
+      break;
+    case Form::shiftv:
+    case Form::r3:
+      if (sa != 0) return d;
+      d.rs = rs, d.rt = rt, d.rd = rd;
+      break;
+    case Form::jr:
+      if ((w & 0x001FFFC0u) != 0) return d;
+      d.rs = rs;
+      break;
+    case Form::jump: d.target = w & 0x03FFFFFFu; break;
+    case Form::lui:
+      if (rs != 0) return d;
+      d.rt = rt, d.imm = w & 0xFFFF;
+      break;
+    case Form::branch:
+    case Form::arith:
+    case Form::logic:
+    case Form::mem: d.rs = rs, d.rt = rt, d.imm = w & 0xFFFF; break;
+  }
+  d.op = op;
+  return d;
+}
+
+uint32_t encode(Op op, unsigned rd, unsigned rs, unsigned rt, unsigned sa, uint16_t imm,
+                uint32_t target) {
+  const OpInfo& o = info(op);
+  switch (o.form) {
+    case Form::shift: return enc_special(o.funct, 0, rt, rd, sa);
+    case Form::shiftv:
+    case Form::r3: return enc_special(o.funct, rs, rt, rd, 0);
+    case Form::jr: return enc_special(o.funct, rs, 0, 0, 0);
+    case Form::jump: return uint32_t{o.opcode} << 26 | (target & 0x03FFFFFFu);
+    case Form::lui: return enc_imm(o.opcode, 0, rt, imm);
+    default: return enc_imm(o.opcode, rs, rt, imm);
+  }
+}
+
+uint32_t r3(Op op, Reg rd, Reg rs, Reg rt) { return encode(op, rd, rs, rt, 0, 0); }
+uint32_t shift(Op op, Reg rd, Reg rt, unsigned sa) { return encode(op, rd, 0, rt, sa, 0); }
+uint32_t shiftv(Op op, Reg rd, Reg rt, Reg rs) { return encode(op, rd, rs, rt, 0, 0); }
+uint32_t imm(Op op, Reg rt, Reg rs, uint16_t value) { return encode(op, 0, rs, rt, 0, value); }
+uint32_t lui(Reg rt, uint16_t value) { return encode(Op::lui, 0, 0, rt, 0, value); }
+uint32_t mem(Op op, Reg rt, Reg base, int16_t offset) {
+  return encode(op, 0, base, rt, 0, static_cast<uint16_t>(offset));
+}
+uint32_t branch(Op op, Reg rs, Reg rt, int16_t offset) {
+  return encode(op, 0, rs, rt, 0, static_cast<uint16_t>(offset));
+}
+uint32_t jump(Op op, uint32_t target_address) {
+  return encode(op, 0, 0, 0, 0, 0, (target_address >> 2) & 0x03FFFFFFu);
+}
+uint32_t jr(Reg rs) { return encode(Op::jr, 0, rs, 0, 0, 0); }
+
+std::optional<int16_t> branch_offset(uint32_t pc, uint32_t target) {
+  const int64_t delta = (static_cast<int64_t>(target) - (static_cast<int64_t>(pc) + 4));
+  if (delta % 4 != 0) return std::nullopt;
+  const int64_t words = delta / 4;
+  if (words < INT16_MIN || words > INT16_MAX) return std::nullopt;
+  return static_cast<int16_t>(words);
+}
+
+std::string disassemble(uint32_t word, uint32_t pc, Syntax syntax, std::string_view target_name) {
+  const Decoded d = decode(word);
+  char buf[96];
+  if (d.op == Op::invalid) {
+    std::snprintf(buf, sizeof buf, ".word\t0x%08x", word);
+    return buf;
+  }
+  if (word == 0 && syntax.nop_alias) return "nop";
+  const char* dl = syntax.dollar ? "$" : "";
+  auto r = [&](unsigned n) { return std::string(dl) + std::string(reg_name(n)); };
+  auto target = [&](uint32_t addr) {
+    if (!target_name.empty()) return std::string(target_name);
+    std::snprintf(buf, sizeof buf, "%x", addr);
+    return std::string(buf);
+  };
+  const OpInfo& o = info(d.op);
+  std::string out(o.mnemonic);
+  out += '\t';
+  const int simm = static_cast<int16_t>(d.imm);
+  switch (o.form) {
+    case Form::shift:
+      std::snprintf(buf, sizeof buf, "0x%x", d.sa);
+      out += r(d.rd) + "," + r(d.rt) + "," + buf;
+      break;
+    case Form::shiftv: out += r(d.rd) + "," + r(d.rt) + "," + r(d.rs); break;
+    case Form::jr: out += r(d.rs); break;
+    case Form::r3: out += r(d.rd) + "," + r(d.rs) + "," + r(d.rt); break;
+    case Form::jump: out += target(jump_target(pc, d.target)); break;
+    case Form::branch:
+      out += r(d.rs) + "," + r(d.rt) + "," + target(branch_target(pc, d.imm));
+      break;
+    case Form::arith: out += r(d.rt) + "," + r(d.rs) + "," + std::to_string(simm); break;
+    case Form::logic:
+      std::snprintf(buf, sizeof buf, "0x%x", d.imm);
+      out += r(d.rt) + "," + r(d.rs) + "," + buf;
+      break;
+    case Form::lui:
+      std::snprintf(buf, sizeof buf, "0x%x", d.imm);
+      out += r(d.rt) + "," + buf;
+      break;
+    case Form::mem: out += r(d.rt) + "," + std::to_string(simm) + "(" + r(d.rs) + ")"; break;
+  }
+  return out;
+}
+
+}  // namespace bp::isa

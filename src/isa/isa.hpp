@@ -1,0 +1,178 @@
+// The MIPS-I instruction subset of the boot image: one table row per instruction, from which the
+// encoder, the decoder, the disassembler and the reference core's dispatch are all derived.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bp::isa {
+
+// o32 register numbers.
+enum Reg : uint8_t {
+  zero,
+  at,
+  v0,
+  v1,
+  a0,
+  a1,
+  a2,
+  a3,
+  t0,
+  t1,
+  t2,
+  t3,
+  t4,
+  t5,
+  t6,
+  t7,
+  s0,
+  s1,
+  s2,
+  s3,
+  s4,
+  s5,
+  s6,
+  s7,
+  t8,
+  t9,
+  k0,
+  k1,
+  gp,
+  sp,
+  fp,
+  ra,
+};
+
+std::string_view reg_name(unsigned r);                    // "t0", without the dollar sign
+std::optional<Reg> reg_from_name(std::string_view name);  // "t0" or "$t0"
+
+// The 31 instructions the image tests; `invalid` stands for every other word.
+enum class Op : uint8_t {
+  sll,
+  srl,
+  sra,
+  sllv,
+  srlv,
+  srav,
+  jr,
+  add,
+  addu,
+  sub,
+  subu,
+  and_,
+  or_,
+  xor_,
+  nor,
+  slt,
+  sltu,
+  j,
+  jal,
+  beq,
+  bne,
+  addi,
+  addiu,
+  slti,
+  sltiu,
+  andi,
+  ori,
+  xori,
+  lui,
+  lw,
+  sw,
+  invalid,
+};
+constexpr int kOpCount = static_cast<int>(Op::invalid);
+
+// How the fields of a word are used, which also fixes how it disassembles.
+enum class Form : uint8_t {
+  shift,   // rd, rt, sa              (SPECIAL)
+  shiftv,  // rd, rt, rs              (SPECIAL)
+  jr,      // rs                      (SPECIAL)
+  r3,      // rd, rs, rt              (SPECIAL)
+  jump,    // 26-bit target
+  branch,  // rs, rt, 16-bit offset
+  arith,   // rt, rs, sign-extended immediate
+  logic,   // rt, rs, zero-extended immediate
+  lui,     // rt, immediate
+  mem,     // rt, offset(rs)
+};
+
+struct OpInfo {
+  Op op;
+  std::string_view mnemonic;
+  Form form;
+  uint8_t opcode;  // bits 31..26
+  uint8_t funct;   // bits 5..0 for SPECIAL forms
+};
+
+extern const std::array<OpInfo, kOpCount> kOps;
+const OpInfo& info(Op op);
+std::optional<Op> op_from_mnemonic(std::string_view m);
+
+// Whether the instruction writes a general register, and which field names it.
+bool writes_register(Op op);
+
+// Decoded fields of one word. Fields that the form does not use are zero.
+struct Decoded {
+  Op op = Op::invalid;
+  uint8_t rs = 0, rt = 0, rd = 0, sa = 0;
+  uint16_t imm = 0;
+  uint32_t target = 0;  // 26-bit jump field
+};
+
+// Strict decode: a word whose must-be-zero fields are not zero is `invalid`, because an image that
+// contains such a word is not the image bootprobe writes and a core may treat it differently.
+Decoded decode(uint32_t word);
+
+// ---- Encoding -----------------------------------------------------------------------------------
+
+constexpr uint32_t enc_special(uint8_t funct, unsigned rs, unsigned rt, unsigned rd, unsigned sa) {
+  return (rs & 31u) << 21 | (rt & 31u) << 16 | (rd & 31u) << 11 | (sa & 31u) << 6 | funct;
+}
+constexpr uint32_t enc_imm(uint8_t opcode, unsigned rs, unsigned rt, uint16_t imm) {
+  return uint32_t{opcode} << 26 | (rs & 31u) << 21 | (rt & 31u) << 16 | imm;
+}
+
+// The word of `op` with the given operands; an operand the form does not use is ignored. For
+// branches `imm` is the raw offset field, for jumps `target` is the 26-bit field.
+uint32_t encode(Op op, unsigned rd, unsigned rs, unsigned rt, unsigned sa, uint16_t imm,
+                uint32_t target = 0);
+
+uint32_t r3(Op op, Reg rd, Reg rs, Reg rt);
+uint32_t shift(Op op, Reg rd, Reg rt, unsigned sa);
+uint32_t shiftv(Op op, Reg rd, Reg rt, Reg rs);
+uint32_t imm(Op op, Reg rt, Reg rs, uint16_t value);
+uint32_t lui(Reg rt, uint16_t value);
+uint32_t mem(Op op, Reg rt, Reg base, int16_t offset);
+uint32_t branch(Op op, Reg rs, Reg rt, int16_t offset);  // offset in words
+uint32_t jump(Op op, uint32_t target_address);           // bits 27..2 of the target
+uint32_t jr(Reg rs);
+constexpr uint32_t kNop = 0;
+
+// Branch offset field for a branch at `pc` to `target`, or nullopt when it does not reach.
+std::optional<int16_t> branch_offset(uint32_t pc, uint32_t target);
+// Target of a branch at `pc` with offset field `imm`; of a jump at `pc` with field `target`.
+constexpr uint32_t branch_target(uint32_t pc, uint16_t imm) {
+  return pc + 4 + (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm))) << 2);
+}
+constexpr uint32_t jump_target(uint32_t pc, uint32_t field) {
+  return ((pc + 4) & 0xF0000000u) | (field << 2);
+}
+
+// ---- Disassembly --------------------------------------------------------------------------------
+
+struct Syntax {
+  bool dollar = true;     // "$t0" rather than "t0"
+  bool nop_alias = true;  // word 0 as "nop" rather than "sll zero,zero,0x0"
+};
+
+// One instruction as text: mnemonic, a tab, operands. Branch and jump targets are absolute
+// addresses computed from `pc`, printed in hexadecimal without a prefix, as object dumpers do;
+// `target_name`, when given, is printed instead (a label in an assembler source).
+std::string disassemble(uint32_t word, uint32_t pc, Syntax syntax = {},
+                        std::string_view target_name = {});
+
+}  // namespace bp::isa

@@ -1,0 +1,134 @@
+// The start-up module, instruction by instruction as the board and the core expect it.
+#include "start/start.hpp"
+
+#include <stdexcept>
+
+#include "image/asm.hpp"
+#include "isa/isa.hpp"
+
+namespace bp::start {
+
+using image::Asm;
+using isa::Op;
+using isa::Reg;
+
+namespace {
+
+// Board register addresses, formed as sign-extended immediates from $zero.
+constexpr uint32_t kIndicator = 0xFFFFF000, kLamp1 = 0xFFFFF004, kLamp2 = 0xFFFFF008,
+                   kDisplay = 0xFFFFF010, kFinish = 0xFFFFFFF0, kFastRun = 0xFFFFFFF4;
+
+// Five words that catch a core running on where it should have jumped: they touch no board
+// register and nothing reads what they compute.
+void guard(Asm& a) {
+  a.line("guard sequence");
+  a.word(isa::lui(Reg::t0, 0x8000));
+  a.word(isa::imm(Op::addiu, Reg::t1, Reg::t1, 1));
+  a.move_or(Reg::t2, Reg::t0);
+  a.word(isa::r3(Op::addu, Reg::t3, Reg::t5, Reg::t6));
+  a.word(isa::mem(Op::lw, Reg::t4, Reg::t0, 0));
+}
+
+void fill(Asm& a, int words) {
+  a.line("fill");
+  for (int i = 0; i < words; ++i) a.nop();
+}
+
+// `addiu $t0,$t0,1; b self; nop`: the idle loop and the exception loop.
+void counting_loop(Asm& a, const std::string& label) {
+  a.line().label(label).word(isa::imm(Op::addiu, Reg::t0, Reg::t0, 1));
+  a.line().b(label);
+  a.line().nop();
+}
+
+void one(Asm& a, uint32_t w) { a.line().word(w); }
+
+}  // namespace
+
+image::Module start_module(const std::vector<std::string>& routines) {
+  image::Module m;
+  m.name = "start";
+  m.symbols = {{"locate"}, {"test_finish"}, {"inst_test"}, {"wait_1s"}, {"test_end"}};
+  Asm a(m);
+
+  // Reset block.
+  a.line("reset entry").j("locate");
+  a.line().nop();
+  guard(a);
+  a.line().nop();
+  fill(a, 51);
+  guard(a);
+  counting_loop(a, "test_finish");
+  guard(a);
+  fill(a, 152);
+  counting_loop(a, ".Lexception_loop");
+
+  // Start-up: board registers to their run values, harness registers to zero.
+  a.line().label("locate").li(Reg::a0, kLamp2);
+  a.line().li(Reg::a1, kLamp1);
+  a.line().li(Reg::a2, kIndicator);
+  a.line().li(Reg::s1, kDisplay);
+  a.line().li(Reg::t1, 2);
+  a.line().li(Reg::t2, 1);
+  a.line().li(Reg::t3, 0xFFFF);
+  one(a, isa::lui(Reg::s3, 0));
+  a.line().sw(Reg::t1, 0, Reg::a0);
+  a.line().sw(Reg::t2, 0, Reg::a1);
+  a.line().sw(Reg::t3, 0, Reg::a2);
+  a.line().sw(Reg::s3, 0, Reg::s1);
+  one(a, isa::lui(Reg::s0, 0));
+
+  // Sequencer: every routine in numeric order, each followed by the delay.
+  for (std::size_t k = 0; k < routines.size(); ++k) {
+    a.line();
+    if (k == 0) a.label("inst_test");
+    a.jal(routines[k]);
+    a.line().nop();
+    a.line().jal("wait_1s");
+    a.line().nop();
+  }
+
+  // Verdict: pass exactly when the pass count reached 36.
+  a.line().label("test_end").li(Reg::s0, 36);
+  a.line().beq(Reg::s0, Reg::s3, ".Lpass");
+  a.line().nop();
+  a.line().li(Reg::a0, kIndicator);
+  a.line().li(Reg::a1, kLamp2);
+  a.line().li(Reg::a2, kLamp1);
+  a.line().li(Reg::t1, 2);
+  a.line().sw(Reg::zero, 0, Reg::a0);
+  a.line().sw(Reg::t1, 0, Reg::a1);
+  a.line().sw(Reg::t1, 0, Reg::a2);
+  a.line().b(".Lfinish");
+  a.line().nop();
+  a.line().label(".Lpass").li(Reg::t1, 1);
+  a.line().li(Reg::a0, kLamp2);
+  a.line().li(Reg::a1, kLamp1);
+  a.line().sw(Reg::t1, 0, Reg::a0);
+  a.line().sw(Reg::t1, 0, Reg::a1);
+  a.line().label(".Lfinish").li(Reg::t1, 0xFF);
+  a.line().li(Reg::t0, kFinish);
+  a.line().sw(Reg::t1, 0, Reg::t0);
+  a.line().j("test_finish");
+  a.line().nop();
+
+  // Delay: 0x200001 passes of the count loop, or one when the fast-run switch is nonzero.
+  a.line().label("wait_1s").li(Reg::t1, kFastRun);
+  one(a, isa::lui(Reg::t0, 0));
+  a.line().lw(Reg::t2, 0, Reg::t1);
+  a.line().bnez(Reg::t2, ".Lwait_count");
+  a.line().nop();
+  one(a, isa::lui(Reg::t0, 0x20));
+  a.line().label(".Lwait_count").word(isa::imm(Op::addiu, Reg::t0, Reg::t0, 1));
+  a.line().label(".Lwait_loop").word(isa::imm(Op::addiu, Reg::t0, Reg::t0, 0xFFFF));
+  a.line().bnez(Reg::t0, ".Lwait_loop");
+  a.line().nop();
+  a.line().jr(Reg::ra);
+  a.line().nop();
+
+  if (routines.size() == 36 && m.size_bytes() != kStartSize)
+    throw std::logic_error("start module is not 0x688 bytes");
+  return m;
+}
+
+}  // namespace bp::start

@@ -1,0 +1,25 @@
+// The start-up module: the reset block with its fixed offsets, the start-up `locate`, the
+// sequencer `inst_test`, the verdict `test_end` and the delay `wait_1s`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "image/module.hpp"
+
+namespace bp::start {
+
+// Offsets from the reset vector that the reset block fixes.
+inline constexpr uint32_t kResetVector = 0xBFC00000;
+inline constexpr uint32_t kTestFinishOffset = 0x100;
+inline constexpr uint32_t kExceptionLoopOffset = 0x380;
+inline constexpr uint32_t kLocateOffset = 0x38C;
+inline constexpr uint32_t kInstTestOffset = 0x3C0;
+inline constexpr uint32_t kTestEndOffset = 0x600;
+inline constexpr uint32_t kWait1sOffset = 0x658;
+inline constexpr uint32_t kStartSize = 0x688;
+
+// `routines` are the routine symbols in the order the sequencer calls them.
+image::Module start_module(const std::vector<std::string>& routines);
+
+}  // namespace bp::start
