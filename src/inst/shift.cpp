@@ -1,0 +1,8 @@
+// PLACEHOLDER: the shift family is not written yet; its routines are their frame alone.
+#include "inst/routines.hpp"
+
+namespace bp::inst {
+
+void write_shift_cases(image::Asm&, const Context&) {}
+
+}  // namespace bp::inst
