@@ -25,7 +25,12 @@ const std::array<int, 36> kLinkOrder = {
 // clang-format on
 
 std::string Routine::base() const {
-  return "n" + std::to_string(number) + "_" + std::string(mnemonic) + (delay_slot ? "_ds" : "");
+  std::string s = "n";
+  s += std::to_string(number);
+  s += '_';
+  s += mnemonic;
+  if (delay_slot) s += "_ds";
+  return s;
 }
 std::string Routine::module() const { return "inst/" + base(); }
 std::string Routine::symbol() const { return base() + "_test"; }
