@@ -1,0 +1,178 @@
+// The reference core outside its step loop: loading boot memory and RAM, reset, the slow bus
+// paths (board registers, aliases, faults) and exception entry.
+#include "core/core.hpp"
+
+#include <algorithm>
+
+#include "core/memory_map.hpp"
+#include "core/step_loop.hpp"
+
+namespace bp::core {
+
+namespace {
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  uint32_t w = 0;
+  for (size_t i = 0; i < 4 && at + i < b.size(); ++i) w |= uint32_t{b[at + i]} << (8 * i);
+  return w;
+}
+}  // namespace
+
+Core::Core(const Image& image, Options options) : options_(std::move(options)) {
+  const uint32_t boot_bytes = std::clamp<uint32_t>(
+      image.boot_bytes / map::kBootGranule * map::kBootGranule, map::kBootGranule, map::kBootMax);
+  boot_words_ = boot_bytes / 4;
+  boot_image_.assign(boot_words_, 0);
+  for (const Segment& s : image.segments) {
+    // The loader has placed every segment inside its region; words that would not fit are
+    // dropped rather than trusted.
+    const uint32_t limit = s.region == Region::boot ? boot_bytes : map::kRamBytes;
+    for (size_t at = 0; at < s.bytes.size(); at += 4) {
+      const uint64_t byte = uint64_t{s.offset} + at;
+      if (byte % 4 != 0 || byte + 4 > limit) continue;
+      const uint32_t w = le32(s.bytes, at);
+      if (s.region == Region::boot)
+        boot_image_[byte / 4] = w;
+      else
+        ram_image_.emplace_back(static_cast<uint32_t>(byte / 4), w);
+    }
+  }
+  slots_.resize(boot_words_);
+  std::transform(boot_image_.begin(), boot_image_.end(), slots_.begin(), predecode);
+  const Symbol* finish = image.find("test_finish");
+  idle_ = finish ? finish->value : map::kIdleLoop;
+  mark_stop(map::kExceptionLoop, End::exception_loop);
+  mark_stop(idle_, End::idle);
+  reset();
+}
+
+void Core::mark_stop(uint32_t vaddr, End end) {
+  const uint32_t phys = map::physical(vaddr) - map::kBootPhysical;
+  if (map::unmapped(vaddr) && vaddr % 4 == 0 && phys < boot_words_ * 4u)
+    slots_[phys / 4] = Slot{kStop, 0, 0, 0, static_cast<uint32_t>(end)};
+}
+
+void Core::reset() {
+  std::copy(options_.initial_regs.begin(), options_.initial_regs.end(), regs_.begin());
+  regs_[0] = 0;
+  pc_ = map::kResetVector, npc_ = pc_ + 4, bd_ = false;
+  retired_ = trapped_ = 0;
+  ram_.assign(map::kRamBytes / 4, 0);
+  for (const auto& [index, word] : ram_image_) ram_[index] = word;
+  cp0_ = Cp0{kStatusBev, 0, 0, 0};
+  board_.clear();
+  switch_reads_ = 0;
+  exception_.reset();
+  bus_error_.reset();
+}
+
+Outcome Core::run() {
+  PlainPolicy plain;
+  return run(plain);
+}
+
+std::optional<End> Core::step() {
+  if (bus_error_) return End::bus_error;
+  PlainPolicy plain;
+  const End end = execute(plain, 1);
+  if (end == End::limit) return std::nullopt;
+  return end;
+}
+
+void Core::set_reg(unsigned r, uint32_t value) {
+  if ((r & 31) != 0) regs_[r & 31] = value;
+}
+
+Outcome Core::outcome(End end) const {
+  return Outcome{end, retired_, exception_, end == End::bus_error ? bus_error_ : std::nullopt};
+}
+
+std::optional<uint32_t> Core::peek(uint32_t vaddr) const {
+  if (!map::unmapped(vaddr) || vaddr % 4 != 0) return std::nullopt;
+  const uint32_t phys = map::physical(vaddr);
+  if (map::in_ram(phys)) return ram_[phys / 4];
+  if (const uint32_t off = phys - map::kBootPhysical; off < boot_words_ * 4u)
+    return boot_image_[off / 4];
+  return std::nullopt;
+}
+
+Core::Fetch Core::fetch_slow(uint32_t pc, Slot& out) {
+  if (pc % 4 != 0) return Fetch::trap;
+  if (map::unmapped(pc)) {
+    const uint32_t phys = map::physical(pc);
+    if (const uint32_t off = phys - map::kBootPhysical; off < boot_words_ * 4u) {
+      out = slots_[off / 4];
+      return Fetch::slot;
+    }
+    if (map::in_ram(phys)) {
+      out = pc == idle_ ? Slot{kStop, 0, 0, 0, static_cast<uint32_t>(End::idle)}
+                        : predecode(ram_[phys / 4]);
+      return Fetch::slot;
+    }
+  }
+  bus_fault(pc, pc, BusCycle::fetch);
+  return Fetch::bus_error;
+}
+
+std::optional<End> Core::load_slow(uint32_t pc, uint32_t address, uint32_t& value) {
+  if (address >= kBoardBase) {
+    const BoardRegInfo* r = board_register(address);
+    if (r && !r->written) {
+      if (board_.size() >= options_.board_limit) return End::limit;
+      const auto& sched = options_.fast_switch;
+      value = sched.empty() ? 1u : sched[std::min<uint64_t>(switch_reads_, sched.size() - 1)];
+      ++switch_reads_;
+      record(false, *r, value);
+      return std::nullopt;
+    }
+  } else if (map::unmapped(address)) {
+    const uint32_t phys = map::physical(address);
+    if (map::in_ram(phys)) {
+      value = ram_[phys / 4];
+      return std::nullopt;
+    }
+    if (const uint32_t off = phys - map::kBootPhysical; off < boot_words_ * 4u) {
+      value = boot_image_[off / 4];
+      return std::nullopt;
+    }
+  }
+  bus_fault(pc, address, BusCycle::load);
+  return End::bus_error;
+}
+
+std::optional<End> Core::store_slow(uint32_t pc, uint32_t address, uint32_t value) {
+  if (address >= kBoardBase) {
+    const BoardRegInfo* r = board_register(address);
+    if (r && r->written) {
+      if (board_.size() >= options_.board_limit) return End::limit;
+      record(true, *r, value);
+      return std::nullopt;
+    }
+  } else if (map::unmapped(address) && map::in_ram(map::physical(address))) {
+    ram_[map::physical(address) / 4] = value;
+    return std::nullopt;
+  }
+  bus_fault(pc, address, BusCycle::store);
+  return End::bus_error;
+}
+
+void Core::record(bool write, const BoardRegInfo& r, uint32_t value) {
+  board_.push_back(BoardAccess{write, r.address, r.reg, value});
+  if (options_.on_board) options_.on_board(board_.back());
+}
+
+void Core::take_exception(ExcCode code, uint32_t pc, bool delay_slot, uint32_t bad_address) {
+  const bool address_error = code == ExcCode::address_load || code == ExcCode::address_store;
+  Exception e{code, pc, delay_slot ? pc - 4 : pc, delay_slot, address_error ? bad_address : 0};
+  // Entry pushes the interrupt-enable/kernel-mode stack of Status and leaves BEV as it is.
+  cp0_.status = (cp0_.status & ~0x3Fu) | ((cp0_.status & 0x0Fu) << 2);
+  cp0_.cause = (delay_slot ? 1u << 31 : 0u) | uint32_t{static_cast<uint8_t>(code)} << 2;
+  cp0_.epc = e.epc;
+  if (address_error) cp0_.bad_vaddr = bad_address;
+  exception_ = e;
+}
+
+void Core::bus_fault(uint32_t pc, uint32_t address, BusCycle cycle) {
+  bus_error_ = BusError{pc, address, cycle};
+}
+
+}  // namespace bp::core

@@ -1,0 +1,108 @@
+// The reference core: an R3000-class MIPS-I processor on the reference board, running a loaded
+// image from reset until it idles, lands in the exception loop, hits a bus error or a limit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/board.hpp"
+#include "core/elf_load.hpp"
+#include "core/outcome.hpp"
+#include "core/slot.hpp"
+
+namespace bp::core {
+
+struct Options {
+  uint64_t limit = 1'000'000'000;  // a full run with the long delays takes about 227 million
+  // The fast-run switch as the n-th read sees it; the last value repeats (an empty list reads 1).
+  std::vector<uint32_t> fast_switch{1};
+  std::array<uint32_t, 32> initial_regs{};           // register file after reset; $zero stays 0
+  std::function<void(const BoardAccess&)> on_board;  // told of each board access as it happens
+  // The image makes 79 board accesses; a run that would make more than this many stops at the
+  // limit before the access, so that a runaway image cannot fill memory with its log.
+  size_t board_limit = size_t{1} << 20;
+};
+
+// The coprocessor 0 registers that exception entry changes.
+struct Cp0 {
+  uint32_t status = 0;
+  uint32_t cause = 0;
+  uint32_t epc = 0;
+  uint32_t bad_vaddr = 0;
+};
+inline constexpr uint32_t kStatusBev = 1u << 22;
+
+// The plain step loop: no hooks. A policy with kObserve = true gets on_execute(core, pc, slot)
+// before every instruction the loop dispatches.
+struct PlainPolicy {
+  static constexpr bool kObserve = false;
+};
+
+class Core {
+ public:
+  explicit Core(const Image& image, Options options = {});
+
+  void reset();
+
+  // Runs until the run ends; at most options.limit instructions since reset, counting the ones
+  // that trapped.
+  Outcome run();
+  template <class Policy>
+  Outcome run(Policy& policy);
+
+  // Executes one instruction, or returns the end when the core is already at one.
+  std::optional<End> step();
+
+  uint32_t reg(unsigned r) const { return regs_[r & 31]; }
+  void set_reg(unsigned r, uint32_t value);
+  uint32_t pc() const { return pc_; }
+  bool in_delay_slot() const { return bd_; }
+  uint64_t retired() const { return retired_; }
+  const Cp0& cp0() const { return cp0_; }
+  const std::vector<BoardAccess>& board() const { return board_; }
+  const std::optional<Exception>& exception() const { return exception_; }
+  const std::optional<BusError>& bus_error() const { return bus_error_; }
+  uint32_t idle_address() const { return idle_; }
+  Outcome outcome(End end) const;
+
+  // A word of RAM or boot memory, read without a bus cycle; nullopt elsewhere.
+  std::optional<uint32_t> peek(uint32_t vaddr) const;
+
+ private:
+  enum class Fetch : uint8_t { slot, trap, bus_error };
+
+  template <class Policy>
+  End execute(Policy& policy, uint64_t budget);
+
+  Fetch fetch_slow(uint32_t pc, Slot& out);
+  // nullopt when the access was made, else how the run ends before it.
+  std::optional<End> load_slow(uint32_t pc, uint32_t address, uint32_t& value);
+  std::optional<End> store_slow(uint32_t pc, uint32_t address, uint32_t value);
+  void take_exception(ExcCode code, uint32_t pc, bool delay_slot, uint32_t bad_address);
+  void bus_fault(uint32_t pc, uint32_t address, BusCycle cycle);
+  void record(bool write, const BoardRegInfo& r, uint32_t value);
+  void mark_stop(uint32_t vaddr, End end);
+
+  Options options_;
+  std::vector<uint32_t> boot_image_;  // boot memory as loaded; boot memory is read-only
+  std::vector<Slot> slots_;           // one per boot-memory word
+  uint32_t boot_words_ = 0;
+  uint32_t idle_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> ram_image_;  // (word index, word) loaded into RAM
+
+  std::array<uint32_t, 33> regs_{};  // the general registers and the $zero sink
+  uint32_t pc_ = 0, npc_ = 0;
+  bool bd_ = false;  // the instruction at pc_ sits in a delay slot
+  uint64_t retired_ = 0, trapped_ = 0;
+  std::vector<uint32_t> ram_;
+  Cp0 cp0_;
+  std::vector<BoardAccess> board_;
+  uint64_t switch_reads_ = 0;
+  std::optional<Exception> exception_;
+  std::optional<BusError> bus_error_;
+};
+
+}  // namespace bp::core

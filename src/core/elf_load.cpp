@@ -1,0 +1,182 @@
+// ELF32 reader of the reference core. Every offset and size is checked in 64-bit arithmetic before
+// it is used, so a truncated or hostile file yields a reason, never a read past its end.
+#include "core/elf_load.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "core/memory_map.hpp"
+
+namespace bp::core {
+
+namespace {
+
+constexpr uint16_t kExec = 2, kMips = 8;
+constexpr uint32_t kLoad = 1, kSymtab = 2, kStrtab = 3;
+constexpr uint32_t kHeaderSize = 52, kPhdrSize = 32, kShdrSize = 40, kSymSize = 16;
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08x", v);
+  return b;
+}
+
+// Bounds-checked little-endian reads from the whole file.
+class Bytes {
+ public:
+  explicit Bytes(std::span<const uint8_t> f) : f_(f) {}
+  uint64_t size() const { return f_.size(); }
+  bool holds(uint64_t offset, uint64_t length) const {
+    return offset <= f_.size() && length <= f_.size() - offset;
+  }
+  uint8_t u8(uint64_t at) const { return f_[at]; }
+  uint16_t u16(uint64_t at) const { return static_cast<uint16_t>(f_[at] | f_[at + 1] << 8); }
+  uint32_t u32(uint64_t at) const {
+    return uint32_t{f_[at]} | uint32_t{f_[at + 1]} << 8 | uint32_t{f_[at + 2]} << 16 |
+           uint32_t{f_[at + 3]} << 24;
+  }
+  std::span<const uint8_t> span(uint64_t at, uint64_t length) const {
+    return f_.subspan(at, length);
+  }
+
+ private:
+  std::span<const uint8_t> f_;
+};
+
+Error fail(std::string reason) { return Error{std::move(reason)}; }
+
+// Places a segment on the board, or says why it cannot be.
+std::optional<std::string> place(Segment& s) {
+  const uint64_t vend = uint64_t{s.vaddr} + s.memsz;
+  if (!map::unmapped(s.vaddr) || vend > uint64_t{map::kKseg0} + map::kUnmappedSpan)
+    return "segment at " + hex(s.vaddr) + " is not in kseg0/kseg1";
+  const uint32_t phys = map::physical(s.vaddr);
+  const uint32_t load = map::unmapped(s.paddr) ? map::physical(s.paddr) : s.paddr;
+  auto fits = [&](uint32_t start, uint32_t base, uint32_t bytes) {
+    return start >= base && uint64_t{start} - base + s.memsz <= bytes;
+  };
+  if (map::in_boot(phys)) {
+    if (!fits(phys, map::kBootPhysical, map::kBootMax))
+      return "segment at " + hex(s.vaddr) + " runs past the end of boot memory";
+    s.region = Region::boot, s.offset = phys - map::kBootPhysical;
+    return std::nullopt;
+  }
+  if (map::in_ram(phys)) {
+    if (map::in_boot(load)) {
+      if (!fits(load, map::kBootPhysical, map::kBootMax))
+        return "segment loaded at " + hex(s.paddr) + " runs past the end of boot memory";
+      s.region = Region::boot, s.offset = load - map::kBootPhysical;
+      return std::nullopt;
+    }
+    if (!fits(phys, 0, map::kRamBytes))
+      return "segment at " + hex(s.vaddr) + " runs past the end of RAM";
+    s.region = Region::ram, s.offset = phys;
+    return std::nullopt;
+  }
+  return "segment at " + hex(s.vaddr) + " is neither in boot memory nor in RAM";
+}
+
+std::optional<std::string> read_segments(const Bytes& b, Image& img) {
+  const uint32_t phoff = b.u32(28);
+  const uint16_t phentsize = b.u16(42), phnum = b.u16(44);
+  if (phnum == 0) return "no loadable segment";
+  if (phentsize < kPhdrSize) return "program header entries too small";
+  if (!b.holds(phoff, uint64_t{phentsize} * phnum)) return "program headers past the end of file";
+  for (uint64_t i = 0; i < phnum; ++i) {
+    const uint64_t at = phoff + i * phentsize;
+    if (b.u32(at) != kLoad) continue;
+    Segment s;
+    const uint32_t offset = b.u32(at + 4), filesz = b.u32(at + 16);
+    s.vaddr = b.u32(at + 8), s.paddr = b.u32(at + 12), s.memsz = b.u32(at + 20);
+    s.flags = b.u32(at + 24);
+    if (s.memsz == 0) continue;
+    if (filesz > s.memsz) return "segment at " + hex(s.vaddr) + " has more file bytes than memory";
+    if (!b.holds(offset, filesz))
+      return "segment at " + hex(s.vaddr) + " lies past the end of file";
+    if (auto why = place(s)) return why;
+    auto bytes = b.span(offset, filesz);
+    s.bytes.assign(bytes.begin(), bytes.end());
+    img.segments.push_back(std::move(s));
+  }
+  if (img.segments.empty()) return "no loadable segment";
+
+  std::vector<const Segment*> order;
+  for (const Segment& s : img.segments) order.push_back(&s);
+  std::sort(order.begin(), order.end(), [](const Segment* x, const Segment* y) {
+    return std::pair(x->region, x->offset) < std::pair(y->region, y->offset);
+  });
+  for (size_t i = 1; i < order.size(); ++i) {
+    const Segment &p = *order[i - 1], &q = *order[i];
+    if (p.region == q.region && uint64_t{p.offset} + p.memsz > q.offset)
+      return "segments at " + hex(p.vaddr) + " and " + hex(q.vaddr) + " overlap";
+  }
+  uint64_t boot_end = 0;
+  for (const Segment& s : img.segments)
+    if (s.region == Region::boot) boot_end = std::max(boot_end, uint64_t{s.offset} + s.memsz);
+  const uint64_t g = map::kBootGranule;
+  img.boot_bytes = static_cast<uint32_t>(std::max<uint64_t>(g, (boot_end + g - 1) / g * g));
+  return std::nullopt;
+}
+
+std::optional<std::string> read_symbols(const Bytes& b, Image& img) {
+  const uint32_t shoff = b.u32(32);
+  const uint16_t shentsize = b.u16(46), shnum = b.u16(48);
+  if (shoff == 0 || shnum == 0) return std::nullopt;
+  if (shentsize < kShdrSize) return "section header entries too small";
+  if (!b.holds(shoff, uint64_t{shentsize} * shnum)) return "section headers past the end of file";
+  auto header = [&](uint64_t i) { return shoff + i * shentsize; };
+  for (uint64_t i = 0; i < shnum; ++i) {
+    const uint64_t sh = header(i);
+    if (b.u32(sh + 4) != kSymtab) continue;
+    const uint32_t off = b.u32(sh + 16), size = b.u32(sh + 20), link = b.u32(sh + 24);
+    const uint32_t entsize = b.u32(sh + 36) == 0 ? kSymSize : b.u32(sh + 36);
+    if (entsize < kSymSize) return "symbol table entries too small";
+    if (!b.holds(off, size)) return "symbol table past the end of file";
+    if (link >= shnum || b.u32(header(link) + 4) != kStrtab)
+      return "symbol table without a string table";
+    const uint32_t str_off = b.u32(header(link) + 16), str_size = b.u32(header(link) + 20);
+    if (!b.holds(str_off, str_size)) return "string table past the end of file";
+    const auto strings = b.span(str_off, str_size);
+    for (uint64_t at = off + entsize; at + kSymSize <= uint64_t{off} + size; at += entsize) {
+      const uint32_t name = b.u32(at);
+      const auto nul = name < strings.size()
+                           ? std::find(strings.begin() + name, strings.end(), uint8_t{0})
+                           : strings.end();
+      if (nul == strings.end()) return "symbol name outside the string table";
+      Symbol s;
+      s.name.assign(strings.begin() + name, nul);
+      s.value = b.u32(at + 4), s.size = b.u32(at + 8);
+      s.type = b.u8(at + 12) & 15, s.bind = b.u8(at + 12) >> 4;
+      img.symbols.push_back(std::move(s));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const Symbol* Image::find(std::string_view name) const {
+  for (const Symbol& s : symbols)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+Result<Image> load_elf(std::span<const uint8_t> file) {
+  const Bytes b(file);
+  if (b.size() < 4 || b.u32(0) != 0x464C457Fu) return fail("not an ELF file");
+  if (b.size() < kHeaderSize) return fail("truncated ELF header");
+  if (b.u8(4) != 1) return fail("not a 32-bit ELF file");
+  if (b.u8(5) != 1) return fail("not a little-endian ELF file");
+  if (b.u8(6) != 1 || b.u32(20) != 1) return fail("unknown ELF version");
+  if (b.u16(16) != kExec) return fail("not an executable ELF file");
+  if (b.u16(18) != kMips)
+    return fail("not a MIPS ELF file (machine " + std::to_string(b.u16(18)) + ")");
+  Image img;
+  img.entry = b.u32(24);
+  if (auto why = read_segments(b, img)) return fail(*why);
+  if (auto why = read_symbols(b, img)) return fail(*why);
+  return img;
+}
+
+}  // namespace bp::core

@@ -1,0 +1,55 @@
+// The report as a single JSON object with a fixed set of keys.
+#include <cstdio>
+
+#include "run/output.hpp"
+
+namespace bp::run {
+
+namespace {
+std::string quoted(std::string_view s) {
+  std::string q = "\"";
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      q += '\\', q += c;
+    } else if (u < 0x20 || u >= 0x7F) {
+      // Symbol names are arbitrary bytes; escaping everything outside ASCII keeps the output
+      // valid JSON whatever the image holds.
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", u);
+      q += b;
+    } else {
+      q += c;
+    }
+  }
+  return q + '"';
+}
+}  // namespace
+
+void write_json(std::ostream& out, const Report& r) {
+  out << "{\"verdict\":" << quoted(core::name(r.verdict)) << ",\"passed\":" << r.passed
+      << ",\"routines\":[";
+  for (size_t i = 0; i < r.routines.size(); ++i) {
+    const Routine& t = r.routines[i];
+    out << (i ? "," : "") << "{\"test\":" << t.test << ",\"name\":" << quoted(t.name)
+        << ",\"word\":" << quoted(hex32(t.word)) << ",\"pass\":" << (t.pass ? "true" : "false")
+        << '}';
+  }
+  out << "],\"board\":[";
+  for (size_t i = 0; i < r.board.size(); ++i) {
+    const core::BoardAccess& a = r.board[i];
+    out << (i ? "," : "") << "{\"op\":" << (a.write ? "\"write\"" : "\"read\"")
+        << ",\"address\":" << quoted(hex32(a.address))
+        << ",\"register\":" << quoted(core::info(a.reg).name)
+        << ",\"value\":" << quoted(hex32(a.value)) << '}';
+  }
+  out << "],\"instructions\":" << r.instructions << ",\"end\":" << quoted(core::name(r.end));
+  if (r.exception)
+    out << ",\"cause\":" << quoted(core::name(r.exception->code))
+        << ",\"pc\":" << quoted(hex32(r.exception->epc));
+  else if (r.bus_error)
+    out << ",\"cause\":\"bus-error\",\"pc\":" << quoted(hex32(r.bus_error->pc));
+  out << "}\n";
+}
+
+}  // namespace bp::run

@@ -1,0 +1,22 @@
+// The two forms of a run's report: readable text, and one JSON object for test benches.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "core/board.hpp"
+#include "run/report.hpp"
+
+namespace bp::run {
+
+std::string hex32(uint32_t v);  // "0x" and eight lower-case digits
+
+// One board access, e.g. "write lamp2      0xfffff008 0x00000002".
+std::string board_line(const core::BoardAccess& a);
+
+// The lines that follow the board accesses: the fault, if any, and the verdict line.
+void write_summary(std::ostream& out, const Report& r);
+
+void write_json(std::ostream& out, const Report& r);
+
+}  // namespace bp::run

@@ -1,0 +1,39 @@
+// What a finished run of the reference core tells about the image: verdict, pass count, the
+// routines as the result display reported them, and the board accesses in order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/elf_load.hpp"
+#include "core/outcome.hpp"
+
+namespace bp::run {
+
+struct Routine {
+  uint32_t test = 0;  // bits 31..24 of the display word
+  std::string name;   // the image's n<k>_*_test symbol, or empty
+  uint32_t word = 0;
+  bool pass = false;  // the pass count grew with this word
+};
+
+struct Report {
+  core::Verdict verdict = core::Verdict::none;
+  uint32_t passed = 0;  // low 24 bits of the last display word
+  std::vector<Routine> routines;
+  std::vector<core::BoardAccess> board;
+  uint64_t instructions = 0;
+  core::End end = core::End::limit;
+  std::optional<core::Exception> exception;  // when the run ended in the exception loop
+  std::optional<core::BusError> bus_error;
+};
+
+Report make_report(const core::Image& image, const core::Outcome& outcome,
+                   const std::vector<core::BoardAccess>& board);
+
+// The routine symbol of test k: a name n<k>_<something>_test, a function symbol preferred.
+std::string routine_name(const core::Image& image, uint32_t test);
+
+}  // namespace bp::run

@@ -1,0 +1,82 @@
+// Small hand-made boot images for the core and run tests: code at the reset vector, optional
+// extra segments and symbols, written with the image layer's ELF writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/core.hpp"
+#include "core/elf_load.hpp"
+#include "image/elf.hpp"
+#include "isa/isa.hpp"
+
+namespace bp::test {
+
+namespace elf = image::elf;
+
+struct ExtraSegment {
+  uint32_t vaddr;
+  uint32_t paddr;
+  std::vector<uint32_t> words;
+};
+
+inline std::vector<uint8_t> bytes_of(const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> b;
+  for (uint32_t w : words) elf::put32(b, w);
+  return b;
+}
+
+inline elf::Symbol symbol(std::string name, uint32_t value, uint32_t size = 0,
+                          uint8_t bind = elf::STB_LOCAL, uint8_t type = elf::STT_NOTYPE) {
+  elf::Symbol s;
+  s.name = std::move(name), s.value = value, s.size = size, s.bind = bind, s.type = type;
+  return s;
+}
+
+inline std::vector<uint8_t> make_elf(const std::vector<uint32_t>& code,
+                                     const std::vector<ExtraSegment>& extra = {},
+                                     const std::vector<elf::Symbol>& symbols = {}) {
+  elf::File f;
+  f.entry = 0xBFC00000;
+  elf::Section text;
+  text.name = ".text", text.flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
+  text.addr = 0xBFC00000, text.align = 16, text.data = bytes_of(code), text.file_offset = 0x1000;
+  f.sections.push_back(text);
+  f.segments.push_back({".text", 0xBFC00000, elf::PF_R | elf::PF_X});
+  for (size_t i = 0; i < extra.size(); ++i) {
+    const std::string name = ".data" + std::to_string(i);
+    elf::Section data;
+    data.name = name, data.flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+    data.addr = extra[i].vaddr, data.align = 4, data.data = bytes_of(extra[i].words);
+    f.sections.push_back(data);
+    f.segments.push_back({name, extra[i].paddr, elf::PF_R | elf::PF_W});
+  }
+  for (elf::Symbol s : symbols) {
+    if (s.section.empty()) s.section = ".text";
+    f.symbols.push_back(s);
+  }
+  return elf::write(f);
+}
+
+inline core::Image make_image(const std::vector<uint32_t>& code,
+                              const std::vector<ExtraSegment>& extra = {},
+                              const std::vector<elf::Symbol>& symbols = {}) {
+  auto r = core::load_elf(make_elf(code, extra, symbols));
+  if (!r) throw std::runtime_error("test image rejected: " + r.error());
+  return r.value();
+}
+
+// Shorthands for writing programs.
+using isa::Op;
+using isa::Reg;
+inline uint32_t li(Reg r, int16_t v) {
+  return isa::imm(Op::addiu, r, Reg::zero, static_cast<uint16_t>(v));
+}
+inline uint32_t beq_zero(int16_t words) {
+  return isa::branch(Op::beq, Reg::zero, Reg::zero, words);
+}
+constexpr uint32_t kNop = isa::kNop;
+constexpr uint32_t kVector = 0xBFC00180, kExcLoop = 0xBFC00380, kIdle = 0xBFC00100;
+
+}  // namespace bp::test

@@ -1,0 +1,150 @@
+// `bootprobe run` on hand-made images: usage errors, unreadable images, exit status by verdict,
+// and the text and JSON output.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core_images.hpp"
+#include "run_json_reader.hpp"
+
+namespace bp::test {
+namespace {
+
+namespace fs = std::filesystem;
+using isa::lui;
+using isa::mem;
+using R = isa::Reg;
+
+constexpr const char* kUsage = "usage: bootprobe run IMAGE [--switch V] [--limit N] [--json]";
+
+struct Cli {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs the built tool, as a user would, with its output caught in files beside `dir`.
+Cli run_cli(const std::vector<std::string>& args, const fs::path& dir) {
+  std::string cmd = std::string("'") + BOOTPROBE_EXE + "' run";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  cmd += " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "' </dev/null";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
+}
+
+class RunCmd : public ::testing::Test {
+ protected:
+  fs::path dir_ =
+      fs::temp_directory_path() /
+      ("bp_run_cmd_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override { fs::create_directories(dir_); }
+  void TearDown() override { fs::remove_all(dir_); }
+  Cli run_cli(const std::vector<std::string>& args) { return test::run_cli(args, dir_); }
+  std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+  }
+  // Lamps set to `lamps`, then the finish register written `finish`, then idle.
+  std::string verdict_image(int16_t lamps, int16_t finish) {
+    return write("verdict.elf",
+                 make_elf({li(R::t1, lamps), li(R::t0, -0xFF8), mem(Op::sw, R::t1, R::t0, 0),
+                           li(R::t0, -0xFFC), mem(Op::sw, R::t1, R::t0, 0), li(R::t0, -16),
+                           li(R::t2, finish), mem(Op::sw, R::t2, R::t0, 0)}));
+  }
+};
+
+TEST_F(RunCmd, UsageErrors) {
+  const std::string img = verdict_image(1, 0xFF);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "no image given"},
+      {{"--json"}, "no image given"},
+      {{img, "--bogus"}, "unknown option '--bogus'"},
+      {{img, "--switch"}, "--switch needs a value"},
+      {{img, "--limit"}, "--limit needs a value"},
+      {{img, "--switch", "0x100000000"}, "bad switch value '0x100000000'"},
+      {{img, "--switch", "-1"}, "bad switch value '-1'"},
+      {{img, "--limit", "12a"}, "bad limit value '12a'"},
+      {{img, "--limit", "0x"}, "bad limit value '0x'"},
+      {{img, img}, "more than one image given"},
+  };
+  for (const auto& [args, message] : cases) {
+    const Cli r = run_cli(args);
+    EXPECT_EQ(r.status, 64) << message;
+    EXPECT_EQ(r.err, "bootprobe run: " + message + "\n" + kUsage + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(RunCmd, UnreadableOrMalformedImages) {
+  const Cli missing = run_cli({(dir_ / "none.elf").string()});
+  EXPECT_EQ(missing.status, 65);
+  EXPECT_EQ(missing.err, "bootprobe run: cannot read " + (dir_ / "none.elf").string() + "\n");
+
+  const std::string junk = write("junk.elf", {'h', 'e', 'l', 'l', 'o'});
+  const Cli bad = run_cli({junk});
+  EXPECT_EQ(bad.status, 65);
+  EXPECT_EQ(bad.err, "bootprobe run: " + junk + ": not an ELF file\n");
+  EXPECT_EQ(bad.out, "");
+
+  const Cli dir = run_cli({dir_.string()});
+  EXPECT_EQ(dir.status, 65);
+  EXPECT_EQ(dir.err, "bootprobe run: cannot read " + dir_.string() + "\n");
+}
+
+TEST_F(RunCmd, ExitStatusFollowsTheVerdict) {
+  EXPECT_EQ(run_cli({verdict_image(1, 0xFF)}).status, 0);
+  EXPECT_EQ(run_cli({verdict_image(2, 0xFF)}).status, 1);
+  EXPECT_EQ(run_cli({verdict_image(1, 0)}).status, 2);
+  EXPECT_EQ(run_cli({verdict_image(1, 0xFF), "--limit", "3"}).status, 2);
+  EXPECT_EQ(run_cli({verdict_image(1, 0xFF), "--limit", "0x3"}).status, 2);
+}
+
+TEST_F(RunCmd, TextOutputListsAccessesThenTheVerdict) {
+  const Cli r = run_cli({verdict_image(2, 0xFF)});
+  EXPECT_EQ(r.out,
+            "write lamp2      0xfffff008 0x00000002\n"
+            "write lamp1      0xfffff004 0x00000002\n"
+            "write finish     0xfffffff0 0x000000ff\n"
+            "verdict: fail  passed 0/0  instructions 64  end idle\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RunCmd, JsonOutputAndSwitchOption) {
+  const std::string img =
+      write("switch.elf", make_elf({li(R::t0, -12), mem(Op::lw, R::t1, R::t0, 0)}));
+  const Cli r = run_cli({img, "--json", "--switch", "0x80000000"});
+  EXPECT_EQ(r.status, 2);
+  auto j = JsonReader::parse(r.out);
+  ASSERT_TRUE(j) << r.out;
+  ASSERT_EQ((*j)["board"].items.size(), 1u);
+  EXPECT_EQ((*j)["board"].items[0]["value"].s, "0x80000000");
+  EXPECT_EQ((*j)["verdict"].s, "none");
+}
+
+TEST_F(RunCmd, FaultsAreReported) {
+  const std::string img =
+      write("overflow.elf", make_elf({lui(R::t0, 0x7FFF), isa::imm(Op::ori, R::t0, R::t0, 0xFFFF),
+                                      isa::imm(Op::addi, R::t1, R::t0, 1)}));
+  const Cli text = run_cli({img});
+  EXPECT_EQ(text.status, 2);
+  EXPECT_NE(text.out.find("exception: overflow  epc 0xbfc00008\n"), std::string::npos) << text.out;
+  const auto j = JsonReader::parse(run_cli({img, "--json"}).out);
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["cause"].s, "overflow");
+  EXPECT_EQ((*j)["pc"].s, "0xbfc00008");
+}
+
+}  // namespace
+}  // namespace bp::test
