@@ -1,8 +1,106 @@
-// PLACEHOLDER: the branch family is not written yet; its routines are their frame alone.
+// Routines 4, 5, 13, 14 and 15: beq, bne, j, jal and jr decide which tags reach $v0 and $v1. One
+// case layout serves all five: an entry block, a first-tag block, an operand (or jump) block and
+// a second-tag load, entered backward then forward by the transfer under test, and a check block.
+#include <vector>
+
+#include "inst/case_flow.hpp"
 #include "inst/routines.hpp"
+#include "vectors/tags.hpp"
 
 namespace bp::inst {
 
-void write_branch_cases(image::Asm&, const Context&) {}
+using isa::Op;
+using isa::Reg;
+
+namespace {
+
+struct Member {
+  int number;
+  Op transfer;
+  int cases;  // jump routines; the conditional branches have their composed set
+  bool zero_tags;
+};
+constexpr Member kMembers[] = {
+    {4, Op::beq, vectors::kBranchCases, false},
+    {5, Op::bne, vectors::kBranchCases, false},
+    {13, Op::j, 200, false},
+    {14, Op::jal, 200, false},
+    {15, Op::jr, 200, true},
+};
+
+// The expected tags sit in $s5/$s6; jal keeps them in $t5/$t4 (free again once the tags are
+// loaded) and adds the link compare: the third link plus 24 bytes must equal the second.
+void check_block(image::Asm& a, Op op, const vectors::Tags& expected) {
+  if (op != Op::jal) {
+    a.li(Reg::s5, expected.t1).li(Reg::s6, expected.t2);
+    a.bne(Reg::v0, Reg::s5, "inst_error").nop();
+    a.bne(Reg::v1, Reg::s6, "inst_error").nop();
+    return;
+  }
+  a.copy(Reg::ra, Reg::s7);
+  a.li(Reg::t5, expected.t1).li(Reg::t4, expected.t2);
+  a.bne(Reg::v0, Reg::t5, "inst_error").nop();
+  a.word(isa::imm(Op::addiu, Reg::a2, Reg::a2, 24));
+  a.bne(Reg::v1, Reg::t4, "inst_error").nop();
+  a.bne(Reg::a2, Reg::a1, "inst_error").nop();
+}
+
+void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
+  const bool jal = op == Op::jal;
+  const std::string tag1 = case_label(k, "tag1"), jump = case_label(k, "jump"),
+                    tag2 = case_label(k, "tag2"), check = case_label(k, "check");
+  // Every jal target starts by capturing the link it was reached with.
+  auto capture = [&](Reg into) {
+    if (jal) a.move_addu(into, Reg::ra);
+  };
+
+  a.line();
+  if (jal) a.copy(Reg::s7, Reg::ra);  // the routine's own return address, restored at the check
+  a.li(Reg::t4, r.tags.t1).li(Reg::t5, r.tags.t2);
+  a.word(isa::lui(Reg::v0, 0)).word(isa::lui(Reg::v1, 0));
+  if (op == Op::jr) a.la(Reg::t0, tag1).la(Reg::t1, tag2);
+  if (jal)
+    a.jal(jump).nop();
+  else
+    a.b(jump).nop();
+
+  a.label(tag1);
+  capture(Reg::a1);
+  a.li(Reg::v0, r.tags.t1);
+  transfer(a, op, Reg::t1, Reg::t0, tag2).nop();  // forward, operands swapped
+  a.b(check).nop();
+  a.nop();  // filler
+
+  a.label(jump);
+  capture(Reg::a0);
+  if (op == Op::beq || op == Op::bne) a.li(Reg::t0, r.a).li(Reg::t1, r.b);
+  transfer(a, op, Reg::t0, Reg::t1, tag1).nop();  // backward
+  a.b(check).nop();
+  a.nop();  // filler
+
+  a.label(tag2);
+  capture(Reg::a2);
+  a.li(Reg::v1, r.tags.t2);
+
+  a.label(check);
+  check_block(a, op, r.expected);
+}
+
+std::vector<vectors::BranchRecord> records(const Member& m, uint64_t seed) {
+  if (m.transfer == Op::beq || m.transfer == Op::bne)
+    return vectors::branch_set(seed, m.number, m.transfer);
+  std::vector<vectors::BranchRecord> out;
+  for (const vectors::Tags& t : vectors::tag_set(seed, m.number, m.cases, m.zero_tags))
+    out.push_back({0, 0, t, t});  // a jump always transfers: both tags expected
+  return out;
+}
+
+}  // namespace
+
+void write_branch_cases(image::Asm& a, const Context& ctx) {
+  const Member& m = member_of(kMembers, ctx.number, "branch");
+  int k = 0;
+  for (const vectors::BranchRecord& r : records(m, ctx.seed)) write_case(a, m.transfer, ++k, r);
+}
 
 }  // namespace bp::inst

@@ -1,0 +1,41 @@
+// Pieces shared by the branch, jump and delay-slot families: the member serving a routine, the
+// transfer under test emitted towards a case label, and the assembler-local names of those labels.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "image/asm.hpp"
+#include "isa/isa.hpp"
+
+namespace bp::inst {
+
+// The row of a family's member table that serves routine `number`.
+template <class Member, std::size_t N>
+const Member& member_of(const Member (&members)[N], int number, const char* family) {
+  for (const Member& m : members)
+    if (m.number == number) return m;
+  throw std::logic_error("routine " + std::to_string(number) + " is not a " + family + " routine");
+}
+
+// ".L12_tag1": local to the module and kept out of the symbol table.
+inline std::string case_label(int number, const char* place) {
+  return ".L" + std::to_string(number) + "_" + place;
+}
+
+// The transfer `op` towards `target`: beq and bne compare rs with rt, j and jal name the label,
+// jr jumps through rs, which the case has loaded with the target's address. No delay slot.
+inline image::Asm& transfer(image::Asm& a, isa::Op op, isa::Reg rs, isa::Reg rt,
+                            const std::string& target) {
+  switch (op) {
+    case isa::Op::beq: return a.beq(rs, rt, target);
+    case isa::Op::bne: return a.bne(rs, rt, target);
+    case isa::Op::j: return a.j(target);
+    case isa::Op::jal: return a.jal(target);
+    case isa::Op::jr: return a.jr(rs);
+    default: throw std::logic_error("not a transfer under test");
+  }
+}
+
+}  // namespace bp::inst

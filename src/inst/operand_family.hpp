@@ -1,0 +1,71 @@
+// The case template of the register-register, immediate and shift families: constant loads of
+// the operands kept in registers and of the expected value, the instruction under test writing
+// $v0, and the compare with $v1 in front of its nop delay slot.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "image/asm.hpp"
+#include "inst/frame.hpp"
+#include "isa/isa.hpp"
+#include "vectors/vector_set.hpp"
+
+namespace bp::inst {
+
+struct OperandMember {
+  int number;
+  isa::Op op;
+};
+
+// The members of each family, in test-number order.
+extern const std::span<const OperandMember> kRegisterMembers;       // alu.cpp
+extern const std::span<const OperandMember> kImmediateMembers;      // alu.cpp
+extern const std::span<const OperandMember> kShiftMembers;          // shift.cpp: amount in the word
+extern const std::span<const OperandMember> kShiftVariableMembers;  // shift.cpp: amount in $t1
+
+// Operand B lives in $t1 in the register-register forms and the variable shifts (as their rt or
+// rs operand); elsewhere it is a field of the instruction word.
+inline bool b_in_register(isa::Op op) {
+  const isa::Form f = isa::info(op).form;
+  return f == isa::Form::r3 || f == isa::Form::shiftv;
+}
+
+// The instruction under test of a case: $v0 from $t0 and operand B.
+inline uint32_t under_test(isa::Op op, uint32_t b) {
+  using isa::Reg;
+  switch (isa::info(op).form) {
+    case isa::Form::r3: return isa::r3(op, Reg::v0, Reg::t0, Reg::t1);
+    case isa::Form::shift: return isa::shift(op, Reg::v0, Reg::t0, b);
+    case isa::Form::shiftv: return isa::shiftv(op, Reg::v0, Reg::t0, Reg::t1);
+    default: return isa::imm(op, Reg::v0, Reg::t0, static_cast<uint16_t>(b));
+  }
+}
+
+// The member of routine `number` among the given families; a routine that none of them holds is
+// a fault of the routine registry.
+inline const OperandMember& operand_member(
+    std::initializer_list<std::span<const OperandMember>> families, int number) {
+  for (std::span<const OperandMember> f : families)
+    for (const OperandMember& m : f)
+      if (m.number == number) return m;
+  throw std::logic_error("routine " + std::to_string(number) + " is not in this family");
+}
+
+// One case per record of the routine's set, one source line each.
+inline void write_operand_cases(image::Asm& a, const Context& ctx, const OperandMember& m) {
+  using isa::Reg;
+  for (const vectors::Record& r : vectors::draw_set(m.op, ctx.seed, ctx.number).records) {
+    a.line();
+    a.li(Reg::t0, r.a);
+    if (b_in_register(m.op)) a.li(Reg::t1, r.b);
+    a.li(Reg::v1, r.expected);
+    a.word(under_test(m.op, r.b));
+    a.bne(Reg::v0, Reg::v1, "inst_error");
+    a.nop();
+  }
+}
+
+}  // namespace bp::inst

@@ -1,0 +1,184 @@
+// The random laws of the test vectors and the composition of every ALU and shift vector set.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <bitset>
+#include <cmath>
+#include <vector>
+
+#include "inst/operand_family.hpp"
+#include "vectors/rng.hpp"
+#include "vectors/vector_set.hpp"
+
+namespace {
+
+using namespace bp;
+using isa::Op;
+using vectors::Segment;
+
+constexpr uint64_t kSeeds[] = {1, 2, 3, 7, 42, 1234567, 0xDEADBEEF};
+
+std::vector<inst::OperandMember> members() {
+  std::vector<inst::OperandMember> all;
+  for (auto f : {inst::kRegisterMembers, inst::kImmediateMembers, inst::kShiftMembers,
+                 inst::kShiftVariableMembers})
+    all.insert(all.end(), f.begin(), f.end());
+  return all;
+}
+
+// Observed frequencies of trailing-zero counts and of set bits over `n` values of `bits` bits.
+struct Histogram {
+  std::vector<double> trailing, bit;
+};
+template <class Draw>
+Histogram histogram(Draw draw, int bits, int n) {
+  Histogram h{std::vector<double>(bits + 1), std::vector<double>(bits)};
+  for (int i = 0; i < n; ++i) {
+    const uint32_t v = draw();
+    h.trailing[v ? std::countr_zero(v) : bits] += 1.0 / n;
+    for (int b = 0; b < bits; ++b) h.bit[b] += ((v >> b) & 1) / double(n);
+  }
+  return h;
+}
+
+// With 400,000 draws the standard error of a frequency is below 0.0008; 0.004 is five of them.
+constexpr int kSample = 400000;
+constexpr double kTolerance = 0.004;
+
+TEST(RandomLaws, WordIsTheThreeProductLaw) {
+  vectors::Rng r(20240601);
+  const Histogram h = histogram([&] { return vectors::random_word(r); }, 32, kSample);
+  // P(k trailing zeros) = (k+1)(k+2) / 2^(k+4); above the lowest set bit the bits are uniform,
+  // so bit j is set with P(k = j) + P(k < j) / 2.
+  double below = 0;
+  for (int k = 0; k < 12; ++k) {
+    const double p = (k + 1) * (k + 2) / std::ldexp(1.0, k + 4);
+    EXPECT_NEAR(h.trailing[k], p, kTolerance) << "trailing zeros " << k;
+    EXPECT_NEAR(h.bit[k], p + below / 2, kTolerance) << "bit " << k;
+    below += p;
+  }
+  EXPECT_NEAR(h.bit[0], 1.0 / 8, kTolerance);
+  EXPECT_NEAR(h.bit[2], 11.0 / 32, kTolerance);
+  EXPECT_NEAR(h.bit[5], 15.0 / 32, kTolerance);
+  for (int b = 6; b < 32; ++b) EXPECT_NEAR(h.bit[b], 0.5, 0.02 + kTolerance) << "bit " << b;
+  EXPECT_NEAR(h.bit[31], 0.5, kTolerance);
+}
+
+TEST(RandomLaws, ImmediateIsTheTwoProductLaw) {
+  vectors::Rng r(77);
+  const Histogram h = histogram([&] { return vectors::random_imm(r); }, 16, kSample);
+  for (int k = 0; k < 10; ++k)
+    EXPECT_NEAR(h.trailing[k], (k + 1) / std::ldexp(1.0, k + 2), kTolerance) << k;
+  for (int b = 0; b < 16; ++b)
+    EXPECT_NEAR(h.bit[b], 0.5 - 1 / std::ldexp(1.0, b + 2), kTolerance) << "bit " << b;
+}
+
+// Exact signed result of add, sub or addi, computed apart from the instruction semantics.
+int64_t wide_result(Op op, uint32_t a, uint32_t b) {
+  const int64_t x = static_cast<int32_t>(a);
+  if (op == Op::add) return x + static_cast<int32_t>(b);
+  if (op == Op::sub) return x - static_cast<int32_t>(b);
+  return x + static_cast<int16_t>(b);
+}
+
+TEST(VectorSets, CompositionOfEveryAluAndShiftSet) {
+  for (uint64_t seed : kSeeds) {
+    for (const inst::OperandMember& m : members()) {
+      SCOPED_TRACE(std::string(isa::info(m.op).mnemonic) + " seed " + std::to_string(seed));
+      const vectors::VectorSet s = vectors::draw_set(m.op, seed, m.number);
+      const bool shift =
+          isa::info(m.op).form == isa::Form::shift || isa::info(m.op).form == isa::Form::shiftv;
+      const bool immediate =
+          isa::info(m.op).form == isa::Form::arith || isa::info(m.op).form == isa::Form::logic;
+      const bool filtered = m.op == Op::add || m.op == Op::sub;
+
+      ASSERT_EQ(s.records.size(), s.sizes[0] + 101);
+      EXPECT_EQ(s.sizes[1], 50u);
+      EXPECT_EQ(s.sizes[2], 50u);
+      EXPECT_EQ(s.sizes[3], 1u);
+      if (filtered) {
+        // About one random pair in four overflows: 150 survivors, with a standard deviation of
+        // 6; a dozen either way is two of them, which about one seed in twenty exceeds.
+        EXPECT_NEAR(double(s.sizes[0]), 150, 12);
+      } else {
+        EXPECT_EQ(s.sizes[0], 200u);
+      }
+
+      std::bitset<32> amounts;
+      int sign_told = 0;  // negative V, non-zero amount: logical and arithmetic shifts differ
+      for (std::size_t i = 0; i < s.records.size(); ++i) {
+        const vectors::Record& r = s.records[i];
+        const Segment seg = vectors::segment_of(s.sizes, i);
+        const bool b_may_be_zero = shift && (seg == Segment::random || seg == Segment::a_zero);
+        EXPECT_EQ(r.a == 0, seg == Segment::a_zero || seg == Segment::all_zero) << i;
+        if (!b_may_be_zero) {
+          EXPECT_EQ(r.b == 0, seg == Segment::b_zero || seg == Segment::all_zero) << i;
+        }
+        if (shift) {
+          EXPECT_LT(r.b, 32u) << i;
+        }
+        if (immediate) {
+          EXPECT_LE(r.b, 0xFFFFu) << i;
+        }
+        if (seg == Segment::random) {
+          EXPECT_NE(r.a, r.b) << i;
+          amounts.set(r.b & 31);
+        }
+        if (m.op == Op::add || m.op == Op::sub || m.op == Op::addi) {
+          const int64_t w = wide_result(m.op, r.a, r.b);
+          EXPECT_TRUE(w >= INT32_MIN && w <= INT32_MAX) << i;
+        }
+        if (static_cast<int32_t>(r.a) < 0 && r.b % 32 != 0) ++sign_told;
+      }
+      if (shift) {
+        EXPECT_TRUE(amounts.all()) << amounts;
+        if (m.op != Op::sll && m.op != Op::sllv) {
+          EXPECT_GT(sign_told, 60);
+        }
+      }
+    }
+  }
+}
+
+TEST(VectorSets, AddAndSubKeepAboutThreeRandomPairsInFour) {
+  // For random words an add and a sub overflow alike, in one pair in four: over 100 seeds the
+  // mean random segment is 150 with a standard error of 0.6.
+  double add = 0, sub = 0;
+  for (uint64_t seed = 1; seed <= 100; ++seed) {
+    add += vectors::draw_set(Op::add, seed, 21).sizes[0] / 100.0;
+    sub += vectors::draw_set(Op::sub, seed, 23).sizes[0] / 100.0;
+  }
+  EXPECT_NEAR(add, 150, 2);
+  EXPECT_NEAR(sub, 150, 2);
+}
+
+TEST(VectorSets, RandomOperandsFollowTheirLaws) {
+  // Pooled over the register and immediate sets: bit 0 of a random word is set in one in eight,
+  // of a random immediate in one in four; a set drawn with plain uniform values shows one in two.
+  double words = 0, word_odd = 0, imms = 0, imm_odd = 0;
+  for (uint64_t seed : kSeeds)
+    for (const inst::OperandMember& m : members()) {
+      const vectors::VectorSet s = vectors::draw_set(m.op, seed, m.number);
+      const bool immediate = !inst::b_in_register(m.op) && isa::info(m.op).form != isa::Form::shift;
+      for (std::size_t i = 0; i < s.sizes[0]; ++i) {
+        words += 1, word_odd += s.records[i].a & 1;
+        if (immediate) imms += 1, imm_odd += s.records[i].b & 1;
+        if (isa::info(m.op).form == isa::Form::r3) words += 1, word_odd += s.records[i].b & 1;
+      }
+    }
+  EXPECT_NEAR(word_odd / words, 1.0 / 8, 0.01);
+  EXPECT_NEAR(imm_odd / imms, 1.0 / 4, 0.02);
+}
+
+TEST(VectorSets, EachRoutineDrawsItsOwnReproducibleStream) {
+  for (const inst::OperandMember& m : members()) {
+    const auto one = vectors::draw_set(m.op, 1, m.number).records;
+    EXPECT_EQ(one, vectors::draw_set(m.op, 1, m.number).records) << m.number;
+    EXPECT_NE(one, vectors::draw_set(m.op, 2, m.number).records) << m.number;
+    EXPECT_NE(one, vectors::draw_set(m.op, 1, m.number + 100).records) << m.number;
+  }
+  EXPECT_THROW(vectors::draw_set(Op::beq, 1, 4), std::logic_error);
+  EXPECT_THROW(vectors::draw_set(Op::invalid, 1, 4), std::logic_error);
+}
+
+}  // namespace
