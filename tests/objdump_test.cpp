@@ -35,8 +35,9 @@ TEST(IndependentDisassembler, AgreesWithOurDecoderOnEveryWord) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(out.elf.data()),
              static_cast<std::streamsize>(out.elf.size()));
+  // -D: the code starts at `_start`, an object symbol, whose words -d would show as data bytes.
   const std::string dump =
-      run("mipsel-linux-gnu-objdump -d -z -M no-aliases -j .text " + path.string() + " 2>&1");
+      run("mipsel-linux-gnu-objdump -D -z -M no-aliases -j .text " + path.string() + " 2>&1");
   std::filesystem::remove(path);
 
   // "bfc00000:\t0bf000e3 \tj\tbfc0038c <locate>"
@@ -53,6 +54,8 @@ TEST(IndependentDisassembler, AgreesWithOurDecoderOnEveryWord) {
   int mismatches = 0;
   for (std::size_t i = 0; i < out.linked.text.size(); ++i) {
     const uint32_t pc = out.linked.base + static_cast<uint32_t>(4 * i);
+    // The closing register-information record is data, not instructions.
+    if (pc >= out.closing_record && pc < out.closing_record + 24) continue;
     const auto& [word, text] = seen.at(pc);
     ASSERT_EQ(word, out.linked.text[i]) << std::hex << pc;
     const std::string ours = isa::disassemble(word, pc, isa::Syntax{false, false});

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "build/image_elf.hpp"
+#include "build/listing.hpp"
+#include "build/reginfo.hpp"
 #include "image/elf.hpp"
 #include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
@@ -26,23 +29,25 @@ std::vector<image::Module> modules(uint64_t seed) {
 Output build_image(uint64_t seed) {
   Output out;
   out.linked = image::link(modules(seed), kTextBase);
+  out.closing_record = append_closing_record(out.linked);
   out.elf = image_elf(out.linked);
   for (uint32_t w : out.linked.text) image::elf::put32(out.bin, w);
   out.bin.insert(out.bin.end(), kDataSize, 0);
+  out.listing = listing(out.linked, out.closing_record, seed);
+  out.sources = module_sources(out.linked, seed);
   return out;
 }
 
 namespace {
 
-std::optional<std::string> write_file(const std::filesystem::path& path,
-                                      const std::vector<uint8_t>& bytes) {
+std::optional<std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path tmp =
-      path.parent_path() / ("." + path.filename().string() + ".tmp" + std::to_string(getpid()));
+      path.parent_path() /
+      (std::string(".") + path.filename().string() + ".tmp" + std::to_string(getpid()));
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
     if (!f) return "cannot write " + tmp.string();
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     f.flush();
     if (!f) {
       f.close();
@@ -68,9 +73,18 @@ std::optional<std::string> write_outputs(const Output& out, const std::filesyste
     return "output folder " + dir.string() + " is not a folder";
   std::filesystem::create_directories(dir, ec);
   if (ec) return "cannot create output folder " + dir.string() + ": " + ec.message();
-  for (const auto& [name, bytes] :
-       {std::pair{"image.elf", &out.elf}, std::pair{"image.bin", &out.bin}})
-    if (auto err = write_file(dir / name, *bytes)) return err;
+  auto view = [](const std::vector<uint8_t>& b) {
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  };
+  std::vector<std::pair<std::filesystem::path, std::string_view>> files = {
+      {"image.elf", view(out.elf)}, {"image.bin", view(out.bin)}, {"image.lst", out.listing}};
+  for (const TextFile& s : out.sources) files.emplace_back(s.path, s.text);
+  for (const auto& [name, bytes] : files) {
+    const std::filesystem::path path = dir / name;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return "cannot create folder " + path.parent_path().string() + ": " + ec.message();
+    if (auto err = write_file(path, bytes)) return err;
+  }
   return std::nullopt;
 }
 

@@ -1,7 +1,9 @@
 // ELF composition of the boot image.
 #include "build/image_elf.hpp"
 
+#include "build/debug_data.hpp"
 #include "build/image_build.hpp"
+#include "build/link_map.hpp"
 #include "image/elf.hpp"
 
 namespace bp::build {
@@ -15,6 +17,13 @@ std::vector<uint8_t> text_bytes(const image::Linked& linked) {
   b.reserve(linked.text.size() * 4);
   for (uint32_t w : linked.text) el::put32(b, w);
   return b;
+}
+
+el::Section unloaded(std::string name, uint32_t type, std::vector<uint8_t> data,
+                     uint32_t align = 1) {
+  el::Section s = el::section(std::move(name), type, 0, 0, align);
+  s.data = std::move(data);
+  return s;
 }
 
 constexpr uint32_t kSegmentAlign = 0x10000;
@@ -41,24 +50,18 @@ std::vector<uint8_t> image_elf(const image::Linked& linked) {
   // Same residue as the virtual address modulo the segment alignment.
   data.file_offset = (text_end + kSegmentAlign - 1) / kSegmentAlign * kSegmentAlign;
 
-  f.sections = {text, data};
+  image::dwarf::Sections dw = debug_sections(linked);
+  f.sections = {text,
+                data,
+                unloaded(".debug_aranges", el::SHT_MIPS_DWARF, std::move(dw.aranges)),
+                unloaded(".pdr", el::SHT_PROGBITS, procedure_descriptors(linked), 4),
+                unloaded(".debug_line", el::SHT_MIPS_DWARF, std::move(dw.line)),
+                unloaded(".debug_info", el::SHT_MIPS_DWARF, std::move(dw.info)),
+                unloaded(".debug_abbrev", el::SHT_MIPS_DWARF, std::move(dw.abbrev))};
+  // The data's initial words are stored right behind the code.
   f.segments = {{".text", linked.base, el::PF_R | el::PF_X, kSegmentAlign},
                 {".data", linked.end(), el::PF_R | el::PF_W, kSegmentAlign}};
-
-  for (std::size_t i = 0; i < linked.modules.size(); ++i) {
-    const image::Module& m = linked.modules[i];
-    const image::Placement& p = linked.placements[i];
-    for (const image::ModuleSymbol& s : m.symbols) {
-      el::Symbol sym;
-      sym.name = s.name;
-      sym.value = p.labels.count(s.name) ? p.labels.at(s.name) : p.address;
-      sym.bind = s.global ? el::STB_GLOBAL : el::STB_LOCAL;
-      sym.type = s.function ? el::STT_FUNC : s.object ? el::STT_OBJECT : el::STT_NOTYPE;
-      sym.size = s.function ? p.size : 0;
-      sym.section = ".text";
-      f.symbols.push_back(sym);
-    }
-  }
+  f.symbols = image_symbols(linked);
   return el::write(f);
 }
 

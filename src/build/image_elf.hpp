@@ -1,4 +1,5 @@
-// The boot image as an ELF executable: sections, segments and symbols of the linked modules.
+// The boot image as an ELF executable: code and data, symbols, procedure descriptors and DWARF
+// debugging data of the linked modules.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 namespace bp::build {
 
+// `linked.text` is the whole code section: the modules, their fill and the closing record.
 std::vector<uint8_t> image_elf(const image::Linked& linked);
 
 }  // namespace bp::build

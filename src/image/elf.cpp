@@ -14,11 +14,11 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-namespace {
-
 void set32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
+
+namespace {
 
 struct StrTab {
   std::vector<uint8_t> bytes{0};
@@ -54,10 +54,12 @@ std::vector<uint8_t> write(const File& f) {
                         [](const Symbol& s) { return s.bind == STB_LOCAL; });
   symtab.data.assign(kSymSize, 0);
   uint32_t locals = 1;
-  secs.push_back(symtab);  // placeholder so that index_of sees it
-  secs.push_back(section(".strtab", SHT_STRTAB));
+  // Appended before the symbols are written so that index_of sees every section.
   secs.push_back(section(".shstrtab", SHT_STRTAB));
-  std::vector<uint8_t>& sd = secs[secs.size() - 3].data;
+  secs.push_back(symtab);
+  secs.push_back(section(".strtab", SHT_STRTAB));
+  Section& symsec = secs[secs.size() - 2];
+  std::vector<uint8_t>& sd = symsec.data;
   for (const Symbol& s : syms) {
     put32(sd, strtab.add(s.name));
     put32(sd, s.value);
@@ -67,12 +69,12 @@ std::vector<uint8_t> write(const File& f) {
     put16(sd, s.section.empty() ? SHN_ABS : index_of(s.section));
     if (s.bind == STB_LOCAL) ++locals;
   }
-  secs[secs.size() - 3].info = locals;
-  secs[secs.size() - 2].data = strtab.bytes;
+  symsec.info = locals;
+  secs.back().data = strtab.bytes;
   StrTab shstr;
   std::vector<uint32_t> name_off;
   for (const Section& s : secs) name_off.push_back(shstr.add(s.name));
-  secs.back().data = shstr.bytes;
+  secs[secs.size() - 3].data = shstr.bytes;
 
   // File layout: header, program headers, then sections; loaded ones at their fixed offsets.
   std::vector<uint8_t> out(kEhdrSize + kPhdrSize * f.segments.size(), 0);

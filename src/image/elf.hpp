@@ -12,7 +12,7 @@ namespace bp::image::elf {
 inline constexpr uint16_t ET_EXEC = 2;
 inline constexpr uint16_t EM_MIPS = 8;
 inline constexpr uint32_t SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_NOBITS = 8;
-inline constexpr uint32_t SHT_MIPS_REGINFO = 0x70000006;
+inline constexpr uint32_t SHT_MIPS_REGINFO = 0x70000006, SHT_MIPS_DWARF = 0x7000001E;
 inline constexpr uint32_t SHF_WRITE = 1, SHF_ALLOC = 2, SHF_EXECINSTR = 4;
 inline constexpr uint32_t PT_LOAD = 1;
 inline constexpr uint32_t PF_X = 1, PF_W = 2, PF_R = 4;
@@ -69,11 +69,13 @@ struct File {
   std::vector<Symbol> symbols;  // any order; written locals first as ELF requires
 };
 
-// The file's bytes. .symtab, .strtab and .shstrtab are generated and appended.
+// The file's bytes. .shstrtab, .symtab and .strtab are generated and appended, in that order.
 std::vector<uint8_t> write(const File& f);
 
-// Little-endian appenders used by the section builders.
+// Little-endian appenders used by the section builders, and the patch of a length or offset
+// that is known only once what follows it is written.
 void put16(std::vector<uint8_t>& b, uint16_t v);
 void put32(std::vector<uint8_t>& b, uint32_t v);
+void set32(std::vector<uint8_t>& b, std::size_t at, uint32_t v);
 
 }  // namespace bp::image::elf

@@ -1,0 +1,36 @@
+// Module sources.
+#include "build/sources.hpp"
+
+#include "image/source.hpp"
+#include "inst/catalogue.hpp"
+
+namespace bp::build {
+
+std::string source_path(const image::Module& m) { return "src/" + m.name + ".S"; }
+
+namespace {
+
+std::string title(const image::Module& m, uint64_t seed) {
+  std::string what = "reset block, start-up, sequencer, delay and verdict";
+  if (m.number != 0) {
+    const inst::Routine& r = inst::routine(m.number);
+    what = "test routine " + std::to_string(r.number) + ", " +
+           (r.delay_slot ? "the delay slot of " : "") + std::string(r.mnemonic);
+  }
+  return m.name + ": " + what + " (bootprobe build --seed " + std::to_string(seed) +
+         "; line 8 on is the image, word for word)";
+}
+
+}  // namespace
+
+std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed) {
+  std::vector<TextFile> files;
+  for (std::size_t i = 0; i < linked.modules.size(); ++i) {
+    const image::Module& m = linked.modules[i];
+    files.push_back(
+        {source_path(m), image::module_source(m, linked.placements[i].address, title(m, seed))});
+  }
+  return files;
+}
+
+}  // namespace bp::build

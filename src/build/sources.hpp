@@ -1,0 +1,25 @@
+// The image's modules as assembler source files, under the names the debugging data and the
+// listing give them: `src/start.S` and `src/inst/n<k>_<mnemonic>.S`, relative to the output folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/layout.hpp"
+#include "image/module.hpp"
+
+namespace bp::build {
+
+struct TextFile {
+  std::string path;  // relative to the output folder
+  std::string text;
+};
+
+// "src/start.S", "src/inst/n7_or.S".
+std::string source_path(const image::Module& m);
+
+// One source per module, in link order.
+std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed);
+
+}  // namespace bp::build

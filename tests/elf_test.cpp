@@ -1,0 +1,288 @@
+// The image file as independent tools read it back: header, segments, sections, symbol table and
+// procedure descriptors; the module layout and the closing register-information record.
+#include "image/elf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "build/debug_data.hpp"
+#include "build/reginfo.hpp"
+#include "image_files.hpp"
+#include "inst/catalogue.hpp"
+#include "isa/isa.hpp"
+#include "start/start.hpp"
+
+namespace {
+
+using namespace bp;
+using test::default_elf;
+using test::default_image;
+
+uint32_t hex(const std::string& s) { return static_cast<uint32_t>(std::stoul(s, nullptr, 16)); }
+
+std::string readelf(const std::string& opts) {
+  if (!test::have_tool("mipsel-linux-gnu-readelf"))
+    ADD_FAILURE()
+        << "mipsel-linux-gnu-readelf is missing (Debian package binutils-mipsel-linux-gnu)";
+  const test::ToolRun r =
+      test::run_tool("mipsel-linux-gnu-readelf -W " + opts + " " + default_elf());
+  EXPECT_EQ(r.status, 0) << r.out;
+  return r.out;
+}
+
+std::vector<std::smatch> rows(const std::string& text, const std::regex& re) {
+  static std::vector<std::string> keep;  // the matches point into their line
+  std::vector<std::smatch> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    keep.push_back(line);
+    std::smatch m;
+    if (std::regex_match(keep.back(), m, re)) out.push_back(m);
+  }
+  return out;
+}
+
+uint32_t text_end() { return default_image().linked.end(); }
+
+TEST(ImageElf, HeaderAndSegments) {
+  const std::string h = readelf("-h");
+  for (const char* want :
+       {"Class:\\s+ELF32", "Data:\\s+2's complement, little endian", "Type:\\s+EXEC",
+        "Machine:\\s+MIPS R3000", "Entry point address:\\s+0xbfc00000",
+        "Flags:\\s+0x1001, noreorder, o32, mips1"})
+    EXPECT_TRUE(std::regex_search(h, std::regex(want))) << want << "\n" << h;
+
+  const auto segs = rows(readelf("-l"), std::regex(R"(\s*LOAD\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+)\s+)"
+                                                   R"((0x[0-9a-f]+)\s+(0x[0-9a-f]+)\s+)"
+                                                   R"((0x[0-9a-f]+)\s+(.{3})\s+(0x[0-9a-f]+)\s*)"));
+  ASSERT_EQ(segs.size(), 2u);
+  const uint32_t code = text_end() - build::kTextBase;
+  struct Want {
+    uint32_t offset, vaddr, paddr, size;
+    std::string flags;
+  };
+  const Want want[] = {
+      {0x10000, 0xBFC00000, 0xBFC00000, code, "R E"},
+      // the next 64 KiB boundary in the file; stored right behind the code in boot memory
+      {(0x10000 + code + 0xFFFF) & ~0xFFFFu, 0x80000000, text_end(), 0x10, "RW "},
+  };
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(hex(segs[i][1]), want[i].offset);
+    EXPECT_EQ(hex(segs[i][2]), want[i].vaddr);
+    EXPECT_EQ(hex(segs[i][3]), want[i].paddr);
+    EXPECT_EQ(hex(segs[i][4]), want[i].size);
+    EXPECT_EQ(hex(segs[i][5]), want[i].size);
+    EXPECT_EQ(segs[i][6], want[i].flags);
+    EXPECT_EQ(hex(segs[i][7]), 0x10000u);
+  }
+}
+
+TEST(ImageElf, SectionsWithTypesFlagsAlignmentAndLinks) {
+  const auto secs = rows(readelf("-S"), std::regex(R"(\s*\[\s*(\d+)\] (\S*)\s+(\S+)\s+([0-9a-f]+) )"
+                                                   R"(([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]{2}) +)"
+                                                   R"(([A-Za-z]*) +(\d+) +(\d+) +(\d+)\s*)"));
+  struct Want {
+    std::string name, type, flags;
+    uint32_t addr, align;
+    std::string link;
+  };
+  const Want want[] = {
+      {".text", "PROGBITS", "AX", 0xBFC00000, 16, ""},
+      {".data", "PROGBITS", "WA", 0x80000000, 16, ""},
+      {".debug_aranges", "MIPS_DWARF", "", 0, 1, ""},
+      {".pdr", "PROGBITS", "", 0, 4, ""},
+      {".debug_line", "MIPS_DWARF", "", 0, 1, ""},
+      {".debug_info", "MIPS_DWARF", "", 0, 1, ""},
+      {".debug_abbrev", "MIPS_DWARF", "", 0, 1, ""},
+      {".shstrtab", "STRTAB", "", 0, 1, ""},
+      {".symtab", "SYMTAB", "", 0, 4, ".strtab"},
+      {".strtab", "STRTAB", "", 0, 1, ""},
+  };
+  ASSERT_EQ(secs.size(), std::size(want) + 1) << "the null section and the table's sections";
+  std::map<std::string, int> index;
+  for (const auto& s : secs) index[s[2]] = std::stoi(s[1]);
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const auto& s = secs[i + 1];
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(s[2], want[i].name);
+    EXPECT_EQ(s[3], want[i].type);
+    EXPECT_EQ(s[8], want[i].flags);
+    EXPECT_EQ(hex(s[4]), want[i].addr);
+    EXPECT_EQ(std::stoul(s[11]), want[i].align);
+    EXPECT_EQ(std::stoi(s[9]), want[i].link.empty() ? 0 : index.at(want[i].link));
+  }
+  EXPECT_EQ(hex(secs[1][6]), text_end() - build::kTextBase);
+  EXPECT_EQ(hex(secs[2][6]), build::kDataSize);
+  EXPECT_EQ(hex(secs[4][6]), 36 * build::kPdrBytes);
+  EXPECT_EQ(hex(secs[9][7]), 0x10u) << "symbol entry size";
+}
+
+struct Sym {
+  uint32_t value, size;
+  std::string type, bind, ndx;
+};
+
+TEST(ImageElf, SymbolTableOfTheLinkMapAndTheModules) {
+  const auto syms = rows(readelf("-s"), std::regex(R"(\s*(\d+): ([0-9a-f]{8})\s+(\d+) (\w+)\s+)"
+                                                   R"((\w+)\s+\w+\s+(\w+) ?(\S*))"));
+  ASSERT_GT(syms.size(), 1u);
+  std::multimap<std::string, Sym> by_name;
+  bool global_seen = false;
+  for (const auto& s : syms) {
+    const std::string bind = s[5];
+    EXPECT_FALSE(global_seen && bind == "LOCAL") << "local " << s[7] << " after a global";
+    global_seen |= bind == "GLOBAL";
+    EXPECT_NE(std::string(s[7]).rfind(".L", 0), 0u) << "assembler-local label " << s[7];
+    by_name.insert({s[7], {hex(s[2]), static_cast<uint32_t>(std::stoul(s[3])), s[4], bind, s[6]}});
+  }
+  auto one = [&](const std::string& name) {
+    EXPECT_EQ(by_name.count(name), 1u) << name;
+    return by_name.count(name) ? by_name.find(name)->second : Sym{};
+  };
+
+  const uint32_t end = text_end();
+  struct Want {
+    std::string name;
+    uint32_t value;
+    std::string type, ndx;
+  };
+  const Want table[] = {
+      {"_ftext", 0xBFC00000, "NOTYPE", "1"},
+      {"_start", 0xBFC00000, "OBJECT", "1"},
+      {"start", 0xBFC00000, "OBJECT", "1"},
+      {"rodata_end", end, "NOTYPE", "1"},
+      {"_etext", end, "NOTYPE", "ABS"},
+      {"data_load_start", end, "NOTYPE", "ABS"},
+      {"_fdata", 0x80000000, "NOTYPE", "2"},
+      {"__CTOR_LIST__", 0x80000000, "NOTYPE", "2"},
+      {"__CTOR_END__", 0x80000008, "NOTYPE", "2"},
+      {"__DTOR_LIST__", 0x80000008, "NOTYPE", "2"},
+      {"__DTOR_END__", 0x80000010, "NOTYPE", "2"},
+      {"_edata", 0x80000010, "NOTYPE", "ABS"},
+      {"_end", 0x80000010, "NOTYPE", "ABS"},
+      {"__bss_start", 0x80000010, "NOTYPE", "ABS"},
+      {"_fbss", 0x80000010, "NOTYPE", "ABS"},
+      {"data_size", 0x10, "NOTYPE", "ABS"},
+      {"_gp", 0x80008000, "NOTYPE", "2"},
+      {"_stack", 0x80003FE0, "NOTYPE", "2"},
+      {"_heap", 0x80000100, "NOTYPE", "ABS"},
+  };
+  for (const Want& w : table) {
+    const Sym s = one(w.name);
+    EXPECT_EQ(s.value, w.value) << w.name;
+    EXPECT_EQ(s.type, w.type) << w.name;
+    EXPECT_EQ(s.bind, "GLOBAL") << w.name;
+    EXPECT_EQ(s.ndx, w.ndx) << w.name;
+  }
+
+  const image::Linked& l = default_image().linked;
+  const image::Placement& start = l.placements[0];
+  for (const char* name : {"locate", "test_finish", "inst_test", "wait_1s", "test_end"}) {
+    const Sym s = one(name);
+    EXPECT_EQ(s.value, start.labels.at(name)) << name;
+    EXPECT_EQ(s.bind, "LOCAL") << name;
+  }
+  std::vector<uint32_t> inst_errors;
+  for (auto [it, last] = by_name.equal_range("inst_error"); it != last; ++it) {
+    EXPECT_EQ(it->second.bind, "LOCAL");
+    inst_errors.push_back(it->second.value);
+  }
+  ASSERT_EQ(inst_errors.size(), 36u);
+  for (std::size_t i = 1; i < l.modules.size(); ++i) {
+    const image::Placement& p = l.placements[i];
+    const Sym s = one(l.modules[i].routine);
+    EXPECT_EQ(s.value, p.address) << l.modules[i].routine;
+    EXPECT_EQ(s.size, p.size) << l.modules[i].routine;
+    EXPECT_EQ(s.type, "FUNC");
+    EXPECT_EQ(s.bind, "GLOBAL");
+    // the reporting tail is the last five words of every module
+    EXPECT_EQ(inst_errors[i - 1], p.address + p.size - 20) << l.modules[i].name;
+  }
+}
+
+TEST(ImageElf, ProcedureDescriptorsOfEveryRoutineInLinkOrder) {
+  test::TempDir dir("pdr");
+  const std::string pdr = (dir.path / "pdr").string();
+  const test::ToolRun r = test::run_tool("mipsel-linux-gnu-objcopy --dump-section .pdr=" + pdr +
+                                         " " + default_elf() + " " + (dir.path / "x").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::ifstream f(pdr, std::ios::binary);
+  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(f), {}};
+  ASSERT_EQ(b.size(), 36 * build::kPdrBytes);
+  auto word = [&](std::size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+           uint32_t{b[at + 3]} << 24;
+  };
+  const image::Linked& l = default_image().linked;
+  for (int k = 0; k < 36; ++k) {
+    const std::size_t at = k * build::kPdrBytes;
+    const std::string routine = inst::routine(inst::kLinkOrder[k]).symbol();
+    EXPECT_EQ(word(at), l.globals.at(routine)) << routine;
+    const std::vector<uint32_t> rest = {word(at + 4),  word(at + 8),  word(at + 12), word(at + 16),
+                                        word(at + 20), word(at + 24), word(at + 28)};
+    EXPECT_EQ(rest, (std::vector<uint32_t>{0, 0, 0, 0, 0, isa::Reg::sp, isa::Reg::ra})) << routine;
+  }
+}
+
+TEST(ImageLayout, ModulesOnSixteenByteBoundariesWithZeroFillOnly) {
+  const image::Linked& l = default_image().linked;
+  ASSERT_EQ(l.modules.size(), 37u);
+  EXPECT_EQ(l.placements[0].address, build::kTextBase);
+  int unpadded = 0;
+  for (std::size_t i = 1; i < l.modules.size(); ++i) {
+    const uint32_t prev_end = l.placements[i - 1].address + l.placements[i - 1].size;
+    const uint32_t at = l.placements[i].address;
+    SCOPED_TRACE(l.modules[i].name);
+    EXPECT_EQ(at % 16, 0u);
+    EXPECT_GE(at, prev_end);
+    EXPECT_LT(at - prev_end, 16u);
+    for (uint32_t a = prev_end; a < at; a += 4) EXPECT_EQ(l.text[(a - l.base) / 4], 0u);
+    if (prev_end % 16 == 0) {
+      EXPECT_EQ(at, prev_end) << "no fill behind a module that ends on a boundary";
+      ++unpadded;
+    }
+  }
+  // With no such module in the image, the layout fixture in image_test covers the case.
+  if (unpadded == 0) GTEST_LOG_(INFO) << "no module of the default image ends on a boundary";
+}
+
+TEST(ClosingRecord, MaskOfTheRegistersTheStartModuleUses) {
+  using isa::Op;
+  using isa::Reg;
+  // jal writes $ra without naming it; $zero never counts.
+  EXPECT_EQ(build::registers_used({isa::kNop}), 0u);
+  EXPECT_EQ(build::registers_used({isa::jump(Op::jal, 0xBFC00000)}), 1u << Reg::ra);
+  EXPECT_EQ(build::registers_used({isa::jump(Op::j, 0xBFC00000)}), 0u);
+  EXPECT_EQ(build::registers_used({isa::mem(Op::sw, Reg::t1, Reg::a0, 0)}),
+            1u << Reg::t1 | 1u << Reg::a0);
+  EXPECT_EQ(build::registers_used({isa::r3(Op::addu, Reg::t3, Reg::t5, Reg::t6)}),
+            1u << Reg::t3 | 1u << Reg::t5 | 1u << Reg::t6);
+
+  std::vector<std::string> calls;
+  for (const inst::Routine& r : inst::kRoutines) calls.push_back(r.symbol());
+  EXPECT_EQ(build::registers_used(start::start_module(calls)), 0x800B7F70u);
+
+  // In the image: at the next boundary behind the last module, the end of the code section.
+  const build::Output& o = default_image();
+  const image::Linked& l = o.linked;
+  const uint32_t last_end = l.placements.back().address + l.placements.back().size;
+  EXPECT_EQ(o.closing_record, (last_end + 15) & ~15u);
+  EXPECT_EQ(o.closing_record + 24, l.end());
+  for (uint32_t a = last_end; a < o.closing_record; a += 4) EXPECT_EQ(l.text[(a - l.base) / 4], 0u);
+  const std::vector<uint32_t> record(l.text.end() - 6, l.text.end());
+  EXPECT_EQ(record, (std::vector<uint32_t>{0x800B7F70, 0, 0, 0, 0, 0}));
+
+  // The flat image: the whole code segment, then the 16 data bytes.
+  std::vector<uint8_t> flat;
+  for (uint32_t w : l.text) image::elf::put32(flat, w);
+  flat.insert(flat.end(), 16, 0);
+  EXPECT_TRUE(o.bin == flat);
+  EXPECT_EQ(o.bin[o.bin.size() - 16 - 24], 0x70) << "the mask, little-endian";
+}
+
+}  // namespace
