@@ -128,7 +128,9 @@ TEST(RunReport, JsonHasExactlyTheReportKeys) {
   run::Report r = run::make_report(named_image(), {core::End::idle, 42, {}, {}}, board);
   const Json j = json_of(r);
   EXPECT_EQ(j.keys(), (std::vector<std::string>{"verdict", "passed", "routines", "board",
-                                                "instructions", "end"}));
+                                                "failures", "instructions", "end"}));
+  EXPECT_EQ(j["failures"].kind, Json::array);
+  EXPECT_TRUE(j["failures"].items.empty());
   EXPECT_EQ(j["verdict"].s, "none");
   EXPECT_EQ(j["passed"].kind, Json::number);
   EXPECT_EQ(j["passed"].n, 1);
@@ -159,7 +161,7 @@ TEST(RunReport, JsonNamesTheFaultThatEndedTheRun) {
   exc.end = core::End::exception_loop;
   exc.exception = core::Exception{core::ExcCode::overflow, 0xBFC01004, 0xBFC01000, true, 0};
   const Json e = json_of(exc);
-  EXPECT_EQ(e.keys().size(), 8u);
+  EXPECT_EQ(e.keys().size(), 9u);
   EXPECT_EQ(e["end"].s, "exception-loop");
   EXPECT_EQ(e["cause"].s, "overflow");
   EXPECT_EQ(e["pc"].s, "0xbfc01000");
@@ -171,6 +173,51 @@ TEST(RunReport, JsonNamesTheFaultThatEndedTheRun) {
   EXPECT_EQ(b["end"].s, "bus-error");
   EXPECT_EQ(b["cause"].s, "bus-error");
   EXPECT_EQ(b["pc"].s, "0xbfc00010");
+}
+
+run::Report with_failures() {
+  run::Report r;
+  r.failures.push_back({8, "n8_slt_test", "src/inst/n8_slt.S", 21, "slt", "$v0, $t0, $t1", 0, 1,
+                        std::nullopt});
+  r.failures.push_back({21, "n21_add_test", "src/inst/n21_add.S", 9, "add", "$v0, $t0, $t1", 0,
+                        0x80000000u,
+                        core::Exception{core::ExcCode::overflow, 0xBFC02000, 0xBFC02000, false, 0}});
+  return r;
+}
+
+TEST(RunReport, FailuresInJson) {
+  const Json j = json_of(with_failures());
+  ASSERT_EQ(j["failures"].items.size(), 2u);
+  const Json& f = j["failures"].items[0];
+  EXPECT_EQ(f.keys(), (std::vector<std::string>{"test", "name", "file", "line", "instruction",
+                                                "operands", "result", "expected"}));
+  EXPECT_EQ(f["test"].n, 8);
+  EXPECT_EQ(f["file"].s, "src/inst/n8_slt.S");
+  EXPECT_EQ(f["line"].n, 21);
+  EXPECT_EQ(f["operands"].s, "$v0, $t0, $t1");
+  EXPECT_EQ(f["expected"].s, "0x00000001");
+  const Json& x = j["failures"].items[1];
+  EXPECT_EQ(x["cause"].s, "overflow");
+  EXPECT_EQ(x["epc"].s, "0xbfc02000");
+  EXPECT_EQ(x["bad_address"].s, "0x00000000");
+  EXPECT_EQ(x["expected"].s, "0x80000000");
+}
+
+TEST(RunReport, FailuresInTextBeforeTheVerdict) {
+  std::ostringstream o;
+  run::write_summary(o, with_failures());
+  const std::string t = o.str();
+  const auto slt = t.find("test 8 n8_slt_test src/inst/n8_slt.S:21 slt $v0, $t0, $t1");
+  const auto add = t.find("src/inst/n21_add.S:9 add");
+  ASSERT_NE(slt, std::string::npos) << t;
+  ASSERT_NE(add, std::string::npos) << t;
+  EXPECT_NE(t.find("result 0x00000000 expected 0x00000001"), std::string::npos) << t;
+  EXPECT_NE(t.find("exception overflow epc 0xbfc02000"), std::string::npos) << t;
+  EXPECT_LT(add, t.find("verdict:"));
+
+  std::ostringstream none;
+  run::write_summary(none, run::Report{});
+  EXPECT_EQ(none.str().find("failure"), std::string::npos);
 }
 
 TEST(RunReport, JsonEscapesSymbolNames) {

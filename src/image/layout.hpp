@@ -23,7 +23,8 @@ struct Linked {
   uint32_t base = 0;
   std::vector<Module> modules;              // link order; instruction words completed
   std::vector<Placement> placements;        // parallel to modules
-  std::vector<uint32_t> text;               // every word from base: modules and fill
+  std::vector<uint32_t> text;               // every word from base: modules and fill (and
+                                            // whatever the build appends behind them)
   std::map<std::string, uint32_t> globals;  // routine symbols and global module symbols
 
   uint32_t end() const { return base + static_cast<uint32_t>(text.size() * 4); }

@@ -43,6 +43,20 @@ void write_json(std::ostream& out, const Report& r) {
         << ",\"register\":" << quoted(core::info(a.reg).name)
         << ",\"value\":" << quoted(hex32(a.value)) << '}';
   }
+  out << "],\"failures\":[";
+  for (size_t i = 0; i < r.failures.size(); ++i) {
+    const Failure& f = r.failures[i];
+    out << (i ? "," : "") << "{\"test\":" << f.test << ",\"name\":" << quoted(f.name)
+        << ",\"file\":" << quoted(f.file) << ",\"line\":" << f.line
+        << ",\"instruction\":" << quoted(f.instruction) << ",\"operands\":" << quoted(f.operands)
+        << ",\"result\":" << quoted(hex32(f.result))
+        << ",\"expected\":" << quoted(hex32(f.expected));
+    if (f.exception)
+      out << ",\"cause\":" << quoted(core::name(f.exception->code))
+          << ",\"epc\":" << quoted(hex32(f.exception->epc))
+          << ",\"bad_address\":" << quoted(hex32(f.exception->bad_address));
+    out << '}';
+  }
   out << "],\"instructions\":" << r.instructions << ",\"end\":" << quoted(core::name(r.end));
   if (r.exception)
     out << ",\"cause\":" << quoted(core::name(r.exception->code))

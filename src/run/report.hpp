@@ -9,6 +9,7 @@
 
 #include "core/elf_load.hpp"
 #include "core/outcome.hpp"
+#include "run/failure.hpp"
 
 namespace bp::run {
 
@@ -28,6 +29,7 @@ struct Report {
   core::End end = core::End::limit;
   std::optional<core::Exception> exception;  // when the run ended in the exception loop
   std::optional<core::BusError> bus_error;
+  std::vector<Failure> failures;  // filled by the diagnosis of failing routines
 };
 
 Report make_report(const core::Image& image, const core::Outcome& outcome,

@@ -19,7 +19,25 @@ std::string board_line(const core::BoardAccess& a) {
   return b;
 }
 
+namespace {
+// One failing case, e.g. "failure: test 8 n8_slt_test src/inst/n8_slt.S:21 slt $v0, $t0, $t1
+// result 0x00000000 expected 0x00000001".
+void write_failure(std::ostream& out, const Failure& f) {
+  out << "failure: test " << f.test << ' ' << f.name << ' ' << f.file << ':' << f.line << ' '
+      << f.instruction;
+  if (!f.operands.empty()) out << ' ' << f.operands;
+  if (f.exception) {
+    out << "  exception " << core::name(f.exception->code) << " epc " << hex32(f.exception->epc);
+    if (f.exception->bad_address) out << " bad address " << hex32(f.exception->bad_address);
+  } else {
+    out << "  result " << hex32(f.result) << " expected " << hex32(f.expected);
+  }
+  out << '\n';
+}
+}  // namespace
+
 void write_summary(std::ostream& out, const Report& r) {
+  for (const Failure& f : r.failures) write_failure(out, f);
   if (r.exception) {
     const core::Exception& e = *r.exception;
     out << "exception: " << core::name(e.code) << "  epc " << hex32(e.epc);
