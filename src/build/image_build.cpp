@@ -3,9 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "build/image_elf.hpp"
 #include "build/listing.hpp"
@@ -17,12 +21,33 @@
 
 namespace bp::build {
 
+namespace {
+
+// Runs job(0) .. job(n-1) on up to the machine's cores. The modules, and the files derived from
+// the linked image, do not depend on one another, so the build spreads them out.
+template <class Job>
+void parallel_for(std::size_t n, Job job) {
+  const std::size_t workers =
+      std::min<std::size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < n;) job(i);
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace
+
 std::vector<image::Module> modules(uint64_t seed) {
   std::vector<std::string> calls;
   for (const inst::Routine& r : inst::kRoutines) calls.push_back(r.symbol());
-  std::vector<image::Module> ms;
-  ms.push_back(start::start_module(calls));
-  for (int number : inst::kLinkOrder) ms.push_back(inst::build_routine(number, seed));
+  std::vector<image::Module> ms(1 + inst::kLinkOrder.size());
+  ms[0] = start::start_module(calls);
+  parallel_for(inst::kLinkOrder.size(),
+               [&](std::size_t i) { ms[i + 1] = inst::build_routine(inst::kLinkOrder[i], seed); });
   return ms;
 }
 
@@ -30,38 +55,34 @@ Output build_image(uint64_t seed) {
   Output out;
   out.linked = image::link(modules(seed), kTextBase);
   out.closing_record = append_closing_record(out.linked);
+  auto listing_text =
+      std::async(std::launch::async, [&] { return listing(out.linked, out.closing_record, seed); });
+  auto source_files =
+      std::async(std::launch::async, [&] { return module_sources(out.linked, seed); });
   out.elf = image_elf(out.linked);
   for (uint32_t w : out.linked.text) image::elf::put32(out.bin, w);
   out.bin.insert(out.bin.end(), kDataSize, 0);
-  out.listing = listing(out.linked, out.closing_record, seed);
-  out.sources = module_sources(out.linked, seed);
+  out.listing = listing_text.get();
+  out.sources = source_files.get();
   return out;
 }
 
 namespace {
 
-std::optional<std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path tmp =
-      path.parent_path() /
-      (std::string(".") + path.filename().string() + ".tmp" + std::to_string(getpid()));
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return "cannot write " + tmp.string();
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.flush();
-    if (!f) {
-      f.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return "cannot write " + tmp.string();
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return "cannot write " + path.string() + ": " + ec.message();
-  }
+std::filesystem::path temporary_name(const std::filesystem::path& path) {
+  return path.parent_path() /
+         (std::string(".") + path.filename().string() + ".tmp" + std::to_string(getpid()));
+}
+
+// Writes `bytes` under the temporary name of `path`; the caller renames it into place.
+std::optional<std::string> write_temporary(const std::filesystem::path& path,
+                                           std::string_view bytes) {
+  const std::filesystem::path tmp = temporary_name(path);
+  std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+  if (!f) return "cannot write " + tmp.string();
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.flush();
+  if (!f) return "cannot write " + tmp.string();
   return std::nullopt;
 }
 
@@ -80,12 +101,28 @@ std::optional<std::string> write_outputs(const Output& out, const std::filesyste
       {"image.elf", view(out.elf)}, {"image.bin", view(out.bin)}, {"image.lst", out.listing}};
   for (const TextFile& s : out.sources) files.emplace_back(s.path, s.text);
   for (const auto& [name, bytes] : files) {
-    const std::filesystem::path path = dir / name;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return "cannot create folder " + path.parent_path().string() + ": " + ec.message();
-    if (auto err = write_file(path, bytes)) return err;
+    const std::filesystem::path parent = (dir / name).parent_path();
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return "cannot create folder " + parent.string() + ": " + ec.message();
   }
-  return std::nullopt;
+  // Every file goes to its temporary name first; only when all are written are they renamed
+  // into place, so a failed build leaves the previous outputs as they were.
+  std::vector<std::optional<std::string>> errors(files.size());
+  parallel_for(files.size(), [&](std::size_t i) {
+    errors[i] = write_temporary(dir / files[i].first, files[i].second);
+  });
+  std::optional<std::string> failure;
+  for (const auto& e : errors)
+    if (e && !failure) failure = e;
+  for (const auto& [name, bytes] : files) {
+    const std::filesystem::path path = dir / name;
+    if (!failure) {
+      std::filesystem::rename(temporary_name(path), path, ec);
+      if (ec) failure = "cannot write " + path.string() + ": " + ec.message();
+    }
+    if (failure) std::filesystem::remove(temporary_name(path), ec);
+  }
+  return failure;
 }
 
 }  // namespace bp::build

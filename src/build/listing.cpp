@@ -14,34 +14,55 @@ namespace {
 // A run of identical words on one source line (the reset block's fill) is one row from this long.
 constexpr std::size_t kMinRun = 3;
 
+void put_hex8(std::string& out, uint32_t v) {
+  for (int shift = 28; shift >= 0; shift -= 4) out += "0123456789abcdef"[(v >> shift) & 15];
+}
+
 std::string hex8(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", v);
-  return buf;
+  std::string s;
+  put_hex8(s, v);
+  return s;
 }
 
-std::string row(uint32_t address, uint32_t word, const std::string& text, const std::string& where,
-                const std::string& note = {}) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%-40s", text.c_str());
-  std::string r = hex8(address) + "  " + hex8(word) + "  " + buf + "  " + where;
-  if (!note.empty()) r += "  " + note;
-  r.erase(r.find_last_not_of(' ') + 1);
-  return r + "\n";
-}
-
-std::string instr_text(const image::Instr& in, uint32_t pc) {
-  std::string t = isa::disassemble(in.word, pc);
+// Appends the disassembly of `in` with its label, tabs turned into spaces.
+void put_instr(std::string& out, const image::Instr& in, uint32_t pc) {
+  const std::size_t from = out.size();
+  isa::append_disassembly(out, in.word, pc);
   switch (in.fix) {
     case image::Fix::none: break;
     case image::Fix::branch:
-    case image::Fix::jump: t += " <" + in.target + ">"; break;
-    case image::Fix::hi: t += " <%hi(" + in.target + ")>"; break;
-    case image::Fix::lo: t += " <%lo(" + in.target + ")>"; break;
+    case image::Fix::jump: out += " <", out += in.target, out += ">"; break;
+    case image::Fix::hi: out += " <%hi(", out += in.target, out += ")>"; break;
+    case image::Fix::lo: out += " <%lo(", out += in.target, out += ")>"; break;
   }
-  for (char& c : t)
-    if (c == '\t') c = ' ';
-  return t;
+  for (std::size_t k = from; k < out.size(); ++k)
+    if (out[k] == '\t') out[k] = ' ';
+}
+
+constexpr std::size_t kTextColumn = 40;
+
+// One row: address, word, instruction text (written by `text`), source place and a note.
+template <class Text>
+void row(std::string& out, uint32_t address, uint32_t word, Text&& text, std::string_view where,
+         std::string_view note = {}) {
+  put_hex8(out, address);
+  out += "  ";
+  put_hex8(out, word);
+  out += "  ";
+  const std::size_t from = out.size();
+  text(out);
+  if (out.size() - from < kTextColumn) out.append(kTextColumn - (out.size() - from), ' ');
+  out += "  ";
+  out += where;
+  if (!note.empty()) out += "  ", out += note;
+  out.erase(out.find_last_not_of(' ') + 1);
+  out += '\n';
+}
+
+void text_row(std::string& out, uint32_t address, uint32_t word, std::string_view text,
+              std::string_view where) {
+  row(
+      out, address, word, [&](std::string& o) { o += text; }, where);
 }
 
 void module_rows(std::string& out, const image::Module& m, const image::Placement& p) {
@@ -74,7 +95,8 @@ void module_rows(std::string& out, const image::Module& m, const image::Placemen
       if (n > 1)
         note = std::string("(") + std::to_string(n) + " words through " +
                hex8(pc + 4 * uint32_t(n - 1)) + ")" + (note.empty() ? "" : " " + note);
-      out += row(pc, in.word, instr_text(in, pc), where, note);
+      row(
+          out, pc, in.word, [&](std::string& o) { put_instr(o, in, pc); }, where, note);
       pc += 4 * static_cast<uint32_t>(n);
       i += n;
     }
@@ -92,8 +114,10 @@ void fill_row(std::string& out, uint32_t from, uint32_t to) {
 }  // namespace
 
 std::string listing(const image::Linked& linked, uint32_t record_address, uint64_t seed) {
-  std::string out = "# bootprobe build --seed " + std::to_string(seed) +
-                    ": address, word, instruction, source line\n";
+  std::string out;
+  out.reserve(linked.text.size() * 96);
+  out += "# bootprobe build --seed " + std::to_string(seed) +
+         ": address, word, instruction, source line\n";
   out += "# .text " + hex8(linked.base) + " to " + hex8(linked.end()) + ", .data " +
          hex8(kDataBase) + " to " + hex8(kDataBase + kDataSize) + " stored at " +
          hex8(linked.end()) + "\n";
@@ -111,13 +135,13 @@ std::string listing(const image::Linked& linked, uint32_t record_address, uint64
                           "coprocessor 2 mask",    "coprocessor 3 mask", "gp value"};
   for (uint32_t k = 0; record_address + 4 * k < linked.end() && k < std::size(fields); ++k) {
     const uint32_t a = record_address + 4 * k;
-    out += row(a, linked.text[(a - linked.base) / 4], ".word", fields[k]);
+    text_row(out, a, linked.text[(a - linked.base) / 4], ".word", fields[k]);
   }
   out += std::string("\n") + hex8(kDataBase) + "  ---- .data, stored at " + hex8(linked.end()) +
          " ----\n";
   const char* data_words[] = {"__CTOR_LIST__", "", "__DTOR_LIST__", ""};
   for (uint32_t k = 0; k < kDataSize / 4; ++k)
-    out += row(kDataBase + 4 * k, 0, ".word", data_words[k]);
+    text_row(out, kDataBase + 4 * k, 0, ".word", data_words[k]);
   return out;
 }
 

@@ -1,8 +1,6 @@
 // The instruction table and everything built from it: encoder, strict decoder, disassembler.
 #include "isa/isa.hpp"
 
-#include <cstdio>
-
 namespace bp::isa {
 
 namespace {
@@ -173,48 +171,87 @@ std::optional<int16_t> branch_offset(uint32_t pc, uint32_t target) {
   return static_cast<int16_t>(words);
 }
 
-std::string disassemble(uint32_t word, uint32_t pc, Syntax syntax, std::string_view target_name) {
+namespace {
+
+// Formatting by hand: the listing and the sources disassemble every word of the image, and
+// printf-style formatting would dominate a build.
+void put_hex(std::string& out, uint32_t v, int min_digits) {
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = "0123456789abcdef"[v & 15];
+    v >>= 4;
+  } while (v != 0 || n < min_digits);
+  while (n > 0) out += buf[--n];
+}
+
+void put_dec(std::string& out, int v) {
+  if (v < 0) out += '-';
+  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  char buf[12];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (n > 0) out += buf[--n];
+}
+
+}  // namespace
+
+void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syntax,
+                        std::string_view target_name) {
   const Decoded d = decode(word);
-  char buf[96];
   if (d.op == Op::invalid) {
-    std::snprintf(buf, sizeof buf, ".word\t0x%08x", word);
-    return buf;
+    out += ".word\t0x";
+    put_hex(out, word, 8);
+    return;
   }
-  if (word == 0 && syntax.nop_alias) return "nop";
-  const char* dl = syntax.dollar ? "$" : "";
-  auto r = [&](unsigned n) { return std::string(dl) + std::string(reg_name(n)); };
+  if (word == 0 && syntax.nop_alias) {
+    out += "nop";
+    return;
+  }
+  auto r = [&](unsigned n) {
+    if (syntax.dollar) out += '$';
+    out += reg_name(n);
+  };
+  auto comma = [&] { out += ','; };
+  auto hex = [&](uint32_t v) {
+    out += "0x";
+    put_hex(out, v, 1);
+  };
   auto target = [&](uint32_t addr) {
-    if (!target_name.empty()) return std::string(target_name);
-    std::snprintf(buf, sizeof buf, "%x", addr);
-    return std::string(buf);
+    if (!target_name.empty())
+      out += target_name;
+    else
+      put_hex(out, addr, 1);
   };
   const OpInfo& o = info(d.op);
-  std::string out(o.mnemonic);
+  out += o.mnemonic;
   out += '\t';
   const int simm = static_cast<int16_t>(d.imm);
   switch (o.form) {
-    case Form::shift:
-      std::snprintf(buf, sizeof buf, "0x%x", d.sa);
-      out += r(d.rd) + "," + r(d.rt) + "," + buf;
+    case Form::shift: r(d.rd), comma(), r(d.rt), comma(), hex(d.sa); break;
+    case Form::shiftv: r(d.rd), comma(), r(d.rt), comma(), r(d.rs); break;
+    case Form::jr: r(d.rs); break;
+    case Form::r3: r(d.rd), comma(), r(d.rs), comma(), r(d.rt); break;
+    case Form::jump: target(jump_target(pc, d.target)); break;
+    case Form::branch: r(d.rs), comma(), r(d.rt), comma(), target(branch_target(pc, d.imm)); break;
+    case Form::arith: r(d.rt), comma(), r(d.rs), comma(), put_dec(out, simm); break;
+    case Form::logic: r(d.rt), comma(), r(d.rs), comma(), hex(d.imm); break;
+    case Form::lui: r(d.rt), comma(), hex(d.imm); break;
+    case Form::mem:
+      r(d.rt), comma(), put_dec(out, simm);
+      out += '(';
+      r(d.rs);
+      out += ')';
       break;
-    case Form::shiftv: out += r(d.rd) + "," + r(d.rt) + "," + r(d.rs); break;
-    case Form::jr: out += r(d.rs); break;
-    case Form::r3: out += r(d.rd) + "," + r(d.rs) + "," + r(d.rt); break;
-    case Form::jump: out += target(jump_target(pc, d.target)); break;
-    case Form::branch:
-      out += r(d.rs) + "," + r(d.rt) + "," + target(branch_target(pc, d.imm));
-      break;
-    case Form::arith: out += r(d.rt) + "," + r(d.rs) + "," + std::to_string(simm); break;
-    case Form::logic:
-      std::snprintf(buf, sizeof buf, "0x%x", d.imm);
-      out += r(d.rt) + "," + r(d.rs) + "," + buf;
-      break;
-    case Form::lui:
-      std::snprintf(buf, sizeof buf, "0x%x", d.imm);
-      out += r(d.rt) + "," + buf;
-      break;
-    case Form::mem: out += r(d.rt) + "," + std::to_string(simm) + "(" + r(d.rs) + ")"; break;
   }
+}
+
+std::string disassemble(uint32_t word, uint32_t pc, Syntax syntax, std::string_view target_name) {
+  std::string out;
+  append_disassembly(out, word, pc, syntax, target_name);
   return out;
 }
 

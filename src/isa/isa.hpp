@@ -174,5 +174,8 @@ struct Syntax {
 // `target_name`, when given, is printed instead (a label in an assembler source).
 std::string disassemble(uint32_t word, uint32_t pc, Syntax syntax = {},
                         std::string_view target_name = {});
+// The same text appended to `out`.
+void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syntax = {},
+                        std::string_view target_name = {});
 
 }  // namespace bp::isa
