@@ -1,20 +1,65 @@
 #!/usr/bin/env bash
-# Builds bootprobe and runs the whole test suite. Installs, when missing, the Debian packages the
-# tests use as independent checks (GNU binutils for little-endian MIPS, the LLVM DWARF verifier).
+# Builds bootprobe and runs the whole test suite, then builds and runs it again with ASan and
+# UBSan, then runs every fuzz target on its seed corpus for a fixed time. Installs, when missing,
+# the Debian packages this needs: the independent checks of the tests (GNU binutils for MIPS,
+# the LLVM DWARF verifier), and clang with its libFuzzer runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v mipsel-linux-gnu-objdump >/dev/null || need+=(binutils-mipsel-linux-gnu)
-command -v cmake >/dev/null || need+=(cmake)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-fi
+jobs="$(nproc)"
+fuzz_seconds="${BOOTPROBE_FUZZ_SECONDS:-20}"
 
+install() {
+  [ $# -gt 0 ] || return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@"
+}
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v mipsel-linux-gnu-objdump >/dev/null || need+=(binutils-mipsel-linux-gnu)
+command -v llvm-dwarfdump >/dev/null || need+=(llvm)
+command -v clang++ >/dev/null || need+=(clang)
+install "${need[@]}"
+# libFuzzer comes with the compiler-rt package of the installed clang.
+clang_major="$(clang++ -dumpversion | cut -d. -f1)"
+fuzzer_lib="$(clang++ --print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a"
+[ -f "$fuzzer_lib" ] || install "libclang-rt-${clang_major}-dev"
+
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+echo "== test suite"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBOOTPROBE_TESTS=ON >/dev/null
-cmake --build build -j"$(nproc)"
-ctest --test-dir build -j"$(nproc)" --output-on-failure
+cmake --build build -j"$jobs"
+ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== test suite with ASan and UBSan"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOOTPROBE_TESTS=ON \
+  -DBOOTPROBE_SANITIZE=ON >/dev/null
+cmake --build build-sanitize -j"$jobs"
+ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+
+echo "== fuzz targets, ${fuzz_seconds} s each"
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBOOTPROBE_TESTS=OFF -DBOOTPROBE_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$jobs"
+for seeds in fuzz/corpus/*/; do
+  name="$(basename "$seeds")"
+  # New inputs go to a scratch folder, so that the seed corpus in the repository stays as it is.
+  work="build-fuzz/work/$name"
+  rm -rf "$work" && mkdir -p "$work" build-fuzz/artifacts
+  if ! "build-fuzz/${name}_fuzz" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/${name}-" "$work" "$seeds" \
+    >"build-fuzz/$name.log" 2>&1; then
+    tail -n 40 "build-fuzz/$name.log"
+    echo "fuzz target ${name}_fuzz failed; the input is in build-fuzz/artifacts/" >&2
+    exit 1
+  fi
+  echo "${name}_fuzz: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" |
+    awk '{print $2}') inputs, no crash, leak or sanitizer report"
+done

@@ -106,7 +106,7 @@ TEST(CoreBoard, RunEnds) {
   {
     core::Options opt;
     opt.limit = 1000;
-    core::Core c(make_image({beq_zero(-1), kNop}), opt);
+    core::Core c(make_image({isa::imm(Op::addiu, R::t0, R::t0, 1), beq_zero(-2), kNop}), opt);
     const core::Outcome o = c.run();
     EXPECT_EQ(o.end, core::End::limit);
     EXPECT_EQ(o.instructions, 1000u);

@@ -15,8 +15,6 @@ using isa::mem;
 using isa::r3;
 using R = isa::Reg;
 
-constexpr uint32_t at(int word) { return 0xBFC00000u + 4u * static_cast<uint32_t>(word); }
-
 struct Ran {
   core::Core core;
   core::Outcome out;

@@ -79,4 +79,13 @@ inline uint32_t beq_zero(int16_t words) {
 constexpr uint32_t kNop = isa::kNop;
 constexpr uint32_t kVector = 0xBFC00180, kExcLoop = 0xBFC00380, kIdle = 0xBFC00100;
 
+// The address of a word of the code, counted from the reset vector.
+constexpr uint32_t at(int word) { return 0xBFC00000u + 4u * static_cast<uint32_t>(word); }
+
+// A policy that watches every instruction, and so makes the core run each one alone.
+struct StepwisePolicy {
+  static constexpr bool kObserve = true;
+  void on_execute(const core::Core&, uint32_t, const core::Slot&) {}
+};
+
 }  // namespace bp::test

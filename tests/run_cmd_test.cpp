@@ -19,7 +19,9 @@ using isa::lui;
 using isa::mem;
 using R = isa::Reg;
 
-constexpr const char* kUsage = "usage: bootprobe run IMAGE [--switch V] [--limit N] [--json]";
+constexpr const char* kUsage =
+    "usage: bootprobe run IMAGE [--switch V] [--limit N] [--json] [--fault NAME]... "
+    "[--trace FILE]";
 
 struct Cli {
   int status;
@@ -78,6 +80,14 @@ TEST_F(RunCmd, UsageErrors) {
       {{img, "--limit", "12a"}, "bad limit value '12a'"},
       {{img, "--limit", "0x"}, "bad limit value '0x'"},
       {{img, img}, "more than one image given"},
+      {{img, "--fault"}, "--fault needs a value"},
+      {{img, "--trace"}, "--trace needs a value"},
+      {{img, "--trace", ""}, "--trace needs a file name"},
+      {{img, "--fault", "nor-as-xor"}, "unknown fault 'nor-as-xor' (bootprobe faults lists them)"},
+      {{img, "--fault", "stuck:sw:1:1"},
+       "fault 'stuck:sw:1:1': I must be an instruction that writes a register"},
+      {{img, "--fault", "jal-no-link", "--fault", "jal-link-plus4"},
+       "faults jal-no-link and jal-link-plus4 contradict"},
   };
   for (const auto& [args, message] : cases) {
     const Cli r = run_cli(args);
@@ -131,6 +141,29 @@ TEST_F(RunCmd, JsonOutputAndSwitchOption) {
   ASSERT_EQ((*j)["board"].items.size(), 1u);
   EXPECT_EQ((*j)["board"].items[0]["value"].s, "0x80000000");
   EXPECT_EQ((*j)["verdict"].s, "none");
+}
+
+TEST_F(RunCmd, FaultModelsChangeTheRun) {
+  // The board addresses are addiu constants: zero-extended they are nowhere on the board.
+  const std::string img = verdict_image(1, 0xFF);
+  const Cli r = run_cli({img, "--fault", "addiu-zero-extend"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("bus error: store at 0x0000f008"), std::string::npos) << r.out;
+  // Two faults that leave this image alone.
+  EXPECT_EQ(run_cli({img, "--fault", "nor-as-or", "--fault", "stuck:sltu:3:1"}).status, 0);
+}
+
+TEST_F(RunCmd, StuckImagesStopWithoutAVerdict) {
+  const std::string img = write("stuck.elf", make_elf({li(R::t0, 1), beq_zero(-1), kNop}));
+  const Cli r = run_cli({img});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out,
+            "stuck: the branch at 0xbfc00004 jumps to itself and nothing can change\n"
+            "verdict: none  passed 0/0  instructions 1  end stuck\n");
+  const auto j = JsonReader::parse(run_cli({img, "--json"}).out);
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["end"].s, "stuck");
+  EXPECT_EQ((*j)["pc"].s, "0xbfc00004");
 }
 
 TEST_F(RunCmd, FaultsAreReported) {

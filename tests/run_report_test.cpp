@@ -177,11 +177,11 @@ TEST(RunReport, JsonNamesTheFaultThatEndedTheRun) {
 
 run::Report with_failures() {
   run::Report r;
-  r.failures.push_back({8, "n8_slt_test", "src/inst/n8_slt.S", 21, "slt", "$v0, $t0, $t1", 0, 1,
-                        std::nullopt});
-  r.failures.push_back({21, "n21_add_test", "src/inst/n21_add.S", 9, "add", "$v0, $t0, $t1", 0,
-                        0x80000000u,
-                        core::Exception{core::ExcCode::overflow, 0xBFC02000, 0xBFC02000, false, 0}});
+  r.failures.push_back(
+      {8, "n8_slt_test", "src/inst/n8_slt.S", 21, "slt", "$v0, $t0, $t1", 0, 1, std::nullopt});
+  r.failures.push_back(
+      {21, "n21_add_test", "src/inst/n21_add.S", 9, "add", "$v0, $t0, $t1", 0, 0x80000000u,
+       core::Exception{core::ExcCode::overflow, 0xBFC02000, 0xBFC02000, false, 0}});
   return r;
 }
 

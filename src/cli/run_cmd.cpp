@@ -1,10 +1,12 @@
-// `bootprobe run IMAGE [--switch V] [--limit N] [--json]`.
+// `bootprobe run IMAGE [--switch V] [--limit N] [--json] [--fault NAME]... [--trace FILE]`.
 #include "cli/run_cmd.hpp"
 
-#include <cstdio>
+#include <fstream>
 #include <optional>
 
 #include "cli/args.hpp"
+#include "run/diagnose.hpp"
+#include "run/image_file.hpp"
 #include "run/output.hpp"
 #include "run/run_image.hpp"
 
@@ -13,44 +15,39 @@ namespace bp::cli {
 namespace {
 
 constexpr int kPass = 0, kFail = 1, kNoVerdict = 2;
-constexpr const char* kUsageLine = "usage: bootprobe run IMAGE [--switch V] [--limit N] [--json]";
-
-// Far beyond any boot image; stops a device file from filling memory.
-constexpr size_t kMaxImageBytes = 256u << 20;
-
-// The whole file, or nullopt when it cannot be read (missing, a directory, an I/O error, or
-// larger than any image can be).
-std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  uint8_t buf[1 << 16];
-  size_t n;
-  while (bytes.size() <= kMaxImageBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    bytes.insert(bytes.end(), buf, buf + n);
-  const bool failed = std::ferror(f) != 0 || bytes.size() > kMaxImageBytes;
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  return bytes;
-}
 
 int usage(std::ostream& err, const std::string& problem) {
-  err << "bootprobe run: " << problem << '\n' << kUsageLine << '\n';
+  err << "bootprobe run: " << problem << '\n' << kRunUsage << '\n';
   return kExitUsage;
 }
 
 }  // namespace
 
+std::optional<std::string> image_argument(const std::string& arg,
+                                          std::optional<std::string>& path) {
+  if (arg.size() > 1 && arg[0] == '-') return "unknown option '" + arg + "'";
+  if (path) return "more than one image given";
+  path = arg;
+  return std::nullopt;
+}
+
 int cmd_run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::optional<std::string> path;
+  std::optional<std::string> path, trace_path;
+  std::vector<std::string> faults;
   core::Options options;
   bool json = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    const bool valued = a == "--switch" || a == "--limit" || a == "--fault" || a == "--trace";
+    if (valued && i + 1 == args.size()) return usage(err, a + " needs a value");
     if (a == "--json") {
       json = true;
+    } else if (a == "--fault") {
+      faults.push_back(args[++i]);
+    } else if (a == "--trace") {
+      trace_path = args[++i];
+      if (trace_path->empty()) return usage(err, "--trace needs a file name");
     } else if (a == "--switch" || a == "--limit") {
-      if (i + 1 == args.size()) return usage(err, a + " needs a value");
       const std::string& v = args[++i];
       const bool sw = a == "--switch";
       const auto n = parse_number(v, sw ? UINT32_MAX : UINT64_MAX);
@@ -59,32 +56,43 @@ int cmd_run(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         options.fast_switch = {static_cast<uint32_t>(*n)};
       else
         options.limit = *n;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage(err, "unknown option '" + a + "'");
-    } else if (path) {
-      return usage(err, "more than one image given");
-    } else {
-      path = a;
+    } else if (const auto problem = image_argument(a, path)) {
+      return usage(err, *problem);
     }
   }
   if (!path) return usage(err, "no image given");
+  auto fault_set = core::parse_faults(faults);
+  if (!fault_set) return usage(err, fault_set.error());
+  options.faults = std::move(fault_set.value());
 
-  const auto bytes = read_file(*path);
-  if (!bytes) {
-    err << "bootprobe run: cannot read " << *path << '\n';
+  const auto file = run::load_image_file(*path);
+  if (!file) {
+    err << "bootprobe run: " << file.error() << '\n';
     return kExitBadInput;
   }
+  const core::Image& image = file.value().image;
+  std::ofstream trace_file;
+  std::optional<run::TraceWriter> trace;
+  if (trace_path) {
+    trace_file.open(*trace_path, std::ios::binary | std::ios::trunc);
+    if (!trace_file) {
+      err << "bootprobe run: cannot write the trace to " << *trace_path << '\n';
+      return kExitCantCreate;
+    }
+    trace.emplace(trace_file);
+  }
+  const core::Options diagnosis = options;  // the same road again, without the board output
   if (!json)
     options.on_board = [&out](const core::BoardAccess& a) {
       out << run::board_line(a) << '\n';
       out.flush();  // a watcher sees each access when the core makes it, even in a long delay
     };
-  const auto report = run::run_image(*bytes, std::move(options));
-  if (!report) {
-    err << "bootprobe run: " << *path << ": " << report.error() << '\n';
-    return kExitBadInput;
+  run::Report r = run::run_loaded(image, std::move(options), trace ? &*trace : nullptr);
+  if (trace && !trace->flush()) {
+    err << "bootprobe run: writing the trace to " << *trace_path << " failed\n";
+    return kExitCantCreate;
   }
-  const run::Report& r = report.value();
+  r.failures = run::diagnose(image, file.value().bytes, diagnosis, r);
   if (json)
     run::write_json(out, r);
   else

@@ -3,52 +3,28 @@
 #include "core/core.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <utility>
 
 #include "core/memory_map.hpp"
 #include "core/step_loop.hpp"
 
 namespace bp::core {
 
-namespace {
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  uint32_t w = 0;
-  for (size_t i = 0; i < 4 && at + i < b.size(); ++i) w |= uint32_t{b[at + i]} << (8 * i);
-  return w;
-}
-}  // namespace
+Core::Core(const Image& image, Options options)
+    : Core(image.prepared ? image.prepared : prepare(image), std::move(options)) {}
 
-Core::Core(const Image& image, Options options) : options_(std::move(options)) {
-  const uint32_t boot_bytes = std::clamp<uint32_t>(
-      image.boot_bytes / map::kBootGranule * map::kBootGranule, map::kBootGranule, map::kBootMax);
-  boot_words_ = boot_bytes / 4;
-  boot_image_.assign(boot_words_, 0);
-  for (const Segment& s : image.segments) {
-    // The loader has placed every segment inside its region; words that would not fit are
-    // dropped rather than trusted.
-    const uint32_t limit = s.region == Region::boot ? boot_bytes : map::kRamBytes;
-    for (size_t at = 0; at < s.bytes.size(); at += 4) {
-      const uint64_t byte = uint64_t{s.offset} + at;
-      if (byte % 4 != 0 || byte + 4 > limit) continue;
-      const uint32_t w = le32(s.bytes, at);
-      if (s.region == Region::boot)
-        boot_image_[byte / 4] = w;
-      else
-        ram_image_.emplace_back(static_cast<uint32_t>(byte / 4), w);
-    }
-  }
-  slots_.resize(boot_words_);
-  std::transform(boot_image_.begin(), boot_image_.end(), slots_.begin(), predecode);
-  const Symbol* finish = image.find("test_finish");
-  idle_ = finish ? finish->value : map::kIdleLoop;
-  mark_stop(map::kExceptionLoop, End::exception_loop);
-  mark_stop(idle_, End::idle);
+// RAM comes zeroed from the allocator, so that the pages a run never touches cost nothing.
+Core::Core(std::shared_ptr<const Program> program, Options options)
+    : options_(std::move(options)),
+      program_(std::move(program)),
+      ram_(static_cast<uint32_t*>(std::calloc(map::kRamBytes / 4, sizeof(uint32_t)))) {
+  if (!ram_) throw std::bad_alloc();
+  boot_words_ = static_cast<uint32_t>(program_->slots.size());
+  idle_ = program_->idle;
+  ram_dirty_ = false;
   reset();
-}
-
-void Core::mark_stop(uint32_t vaddr, End end) {
-  const uint32_t phys = map::physical(vaddr) - map::kBootPhysical;
-  if (map::unmapped(vaddr) && vaddr % 4 == 0 && phys < boot_words_ * 4u)
-    slots_[phys / 4] = Slot{kStop, 0, 0, 0, static_cast<uint32_t>(end)};
 }
 
 void Core::reset() {
@@ -56,14 +32,17 @@ void Core::reset() {
   regs_[0] = 0;
   pc_ = map::kResetVector, npc_ = pc_ + 4, bd_ = false;
   retired_ = trapped_ = 0;
-  ram_.assign(map::kRamBytes / 4, 0);
-  for (const auto& [index, word] : ram_image_) ram_[index] = word;
+  if (std::exchange(ram_dirty_, true)) std::fill_n(ram_.get(), map::kRamBytes / 4, 0u);
+  for (const auto& [index, word] : program_->ram_init) ram_[index] = word;
   cp0_ = Cp0{kStatusBev, 0, 0, 0};
   board_.clear();
   switch_reads_ = 0;
   exception_.reset();
   bus_error_.reset();
+  delayed_ = {};
 }
+
+void Core::set_pc(uint32_t pc) { pc_ = pc, npc_ = pc + 4, bd_ = false; }
 
 Outcome Core::run() {
   PlainPolicy plain;
@@ -73,7 +52,8 @@ Outcome Core::run() {
 std::optional<End> Core::step() {
   if (bus_error_) return End::bus_error;
   PlainPolicy plain;
-  const End end = execute(plain, 1);
+  const End end = options_.faults.empty() ? execute<PlainPolicy, false>(plain, 1)
+                                          : execute<PlainPolicy, true>(plain, 1);
   if (end == End::limit) return std::nullopt;
   return end;
 }
@@ -83,15 +63,15 @@ void Core::set_reg(unsigned r, uint32_t value) {
 }
 
 Outcome Core::outcome(End end) const {
-  return Outcome{end, retired_, exception_, end == End::bus_error ? bus_error_ : std::nullopt};
+  return Outcome{end, retired_, exception_, end == End::bus_error ? bus_error_ : std::nullopt, pc_};
 }
 
 std::optional<uint32_t> Core::peek(uint32_t vaddr) const {
   if (!map::unmapped(vaddr) || vaddr % 4 != 0) return std::nullopt;
   const uint32_t phys = map::physical(vaddr);
   if (map::in_ram(phys)) return ram_[phys / 4];
-  if (const uint32_t off = phys - map::kBootPhysical; off < boot_words_ * 4u)
-    return boot_image_[off / 4];
+  if (const uint32_t off = phys - map::kBootPhysical; off < program_->boot_bytes)
+    return program_->word(off / 4);
   return std::nullopt;
 }
 
@@ -99,8 +79,9 @@ Core::Fetch Core::fetch_slow(uint32_t pc, Slot& out) {
   if (pc % 4 != 0) return Fetch::trap;
   if (map::unmapped(pc)) {
     const uint32_t phys = map::physical(pc);
-    if (const uint32_t off = phys - map::kBootPhysical; off < boot_words_ * 4u) {
-      out = slots_[off / 4];
+    if (const uint32_t off = phys - map::kBootPhysical; off < program_->boot_bytes) {
+      // Marked slots read their neighbours, which only a fetch from the slots themselves has.
+      out = off / 4 < boot_words_ ? unmarked(program_->slots[off / 4]) : predecode(0);
       return Fetch::slot;
     }
     if (map::in_ram(phys)) {
@@ -130,8 +111,8 @@ std::optional<End> Core::load_slow(uint32_t pc, uint32_t address, uint32_t& valu
       value = ram_[phys / 4];
       return std::nullopt;
     }
-    if (const uint32_t off = phys - map::kBootPhysical; off < boot_words_ * 4u) {
-      value = boot_image_[off / 4];
+    if (const uint32_t off = phys - map::kBootPhysical; off < program_->boot_bytes) {
+      value = program_->word(off / 4);
       return std::nullopt;
     }
   }

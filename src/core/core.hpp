@@ -4,13 +4,17 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/board.hpp"
 #include "core/elf_load.hpp"
+#include "core/fault.hpp"
 #include "core/outcome.hpp"
+#include "core/program.hpp"
 #include "core/slot.hpp"
 
 namespace bp::core {
@@ -24,6 +28,7 @@ struct Options {
   // The image makes 79 board accesses; a run that would make more than this many stops at the
   // limit before the access, so that a runaway image cannot fill memory with its log.
   size_t board_limit = size_t{1} << 20;
+  FaultSet faults;  // empty: the architectural core
 };
 
 // The coprocessor 0 registers that exception entry changes.
@@ -35,17 +40,39 @@ struct Cp0 {
 };
 inline constexpr uint32_t kStatusBev = 1u << 22;
 
-// The plain step loop: no hooks. A policy with kObserve = true gets on_execute(core, pc, slot)
-// before every instruction the loop dispatches.
+// The plain step loop: no hooks; countdown loops run in closed form and the marked pairs of
+// instructions in one step (see core/slot.hpp), with the same result as one by one.
+//
+// A policy with kObserve = true gets on_execute(core, pc, slot) before every instruction the
+// loop dispatches (the slot as its word decodes; a stop slot when the run ends there). A policy
+// with kTrace = true gets on_write(pc, reg, value) for every retired write of a register other
+// than $zero and on_store(pc, address, value) for every word stored. Either makes the loop run
+// every instruction alone, and so do faults: a core with faults runs its own instance of the
+// loop, so that the plain one has no check of them.
 struct PlainPolicy {
   static constexpr bool kObserve = false;
 };
 
+template <class P>
+constexpr bool observes() {
+  if constexpr (requires { P::kObserve; }) return P::kObserve;
+  return false;
+}
+template <class P>
+constexpr bool traces() {
+  if constexpr (requires { P::kTrace; }) return P::kTrace;
+  return false;
+}
+
 class Core {
  public:
   explicit Core(const Image& image, Options options = {});
+  // A core over a program shared with other cores.
+  explicit Core(std::shared_ptr<const Program> program, Options options = {});
 
   void reset();
+  // Continues at `pc` as after a jump whose delay slot has run.
+  void set_pc(uint32_t pc);
 
   // Runs until the run ends; at most options.limit instructions since reset, counting the ones
   // that trapped.
@@ -74,8 +101,14 @@ class Core {
  private:
   enum class Fetch : uint8_t { slot, trap, bus_error };
 
-  template <class Policy>
+  template <class Policy, bool kFaulty>
   End execute(Policy& policy, uint64_t budget);
+
+  // The write of a lw that a core with a load delay slot has not made yet.
+  struct DelayedLoad {
+    uint8_t reg = kSink;
+    uint32_t value = 0;
+  };
 
   Fetch fetch_slow(uint32_t pc, Slot& out);
   // nullopt when the access was made, else how the run ends before it.
@@ -84,25 +117,27 @@ class Core {
   void take_exception(ExcCode code, uint32_t pc, bool delay_slot, uint32_t bad_address);
   void bus_fault(uint32_t pc, uint32_t address, BusCycle cycle);
   void record(bool write, const BoardRegInfo& r, uint32_t value);
-  void mark_stop(uint32_t vaddr, End end);
 
   Options options_;
-  std::vector<uint32_t> boot_image_;  // boot memory as loaded; boot memory is read-only
-  std::vector<Slot> slots_;           // one per boot-memory word
+  std::shared_ptr<const Program> program_;  // boot memory is read-only
   uint32_t boot_words_ = 0;
   uint32_t idle_ = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> ram_image_;  // (word index, word) loaded into RAM
 
   std::array<uint32_t, 33> regs_{};  // the general registers and the $zero sink
   uint32_t pc_ = 0, npc_ = 0;
   bool bd_ = false;  // the instruction at pc_ sits in a delay slot
   uint64_t retired_ = 0, trapped_ = 0;
-  std::vector<uint32_t> ram_;
+  struct Free {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint32_t[], Free> ram_;
+  bool ram_dirty_ = false;  // written since it came from the allocator
   Cp0 cp0_;
   std::vector<BoardAccess> board_;
   uint64_t switch_reads_ = 0;
   std::optional<Exception> exception_;
   std::optional<BusError> bus_error_;
+  std::array<DelayedLoad, 2> delayed_{};  // older, newer
 };
 
 }  // namespace bp::core

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,11 +36,16 @@ struct Symbol {
   uint8_t bind = 0;
 };
 
+struct Program;
+
 struct Image {
   uint32_t entry = 0;
   std::vector<Segment> segments;
   std::vector<Symbol> symbols;  // empty when the file has no symbol table
   uint32_t boot_bytes = 0;      // boot memory the segments need, in whole granules
+  // The image prepared for the core once (see core/program.hpp), for every core built from it to
+  // share; empty until someone sets it, and to be set again after changing the segments.
+  std::shared_ptr<const Program> prepared;
 
   const Symbol* find(std::string_view name) const;
 };

@@ -9,6 +9,7 @@ std::string_view name(End end) {
     case End::exception_loop: return "exception-loop";
     case End::bus_error: return "bus-error";
     case End::limit: return "limit";
+    case End::stuck: return "stuck";
   }
   return "?";
 }

@@ -11,8 +11,9 @@
 
 namespace bp::core {
 
-enum class End : uint8_t { idle, exception_loop, bus_error, limit };
-std::string_view name(End end);  // "idle", "exception-loop", "bus-error", "limit"
+// `stuck`: a branch or jump to itself whose delay slot changes nothing, which no core can leave.
+enum class End : uint8_t { idle, exception_loop, bus_error, limit, stuck };
+std::string_view name(End end);  // "idle", "exception-loop", "bus-error", "limit", "stuck"
 
 // R3000 Cause.ExcCode values of the exceptions the core raises.
 enum class ExcCode : uint8_t {
@@ -46,6 +47,7 @@ struct Outcome {
   uint64_t instructions = 0;           // retired
   std::optional<Exception> exception;  // the last one taken
   std::optional<BusError> bus_error;
+  uint32_t pc = 0;  // where it stopped: the next instruction it would have run
 };
 
 enum class Verdict : uint8_t { pass, fail, none };

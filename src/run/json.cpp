@@ -5,7 +5,6 @@
 
 namespace bp::run {
 
-namespace {
 std::string quoted(std::string_view s) {
   std::string q = "\"";
   for (const char c : s) {
@@ -24,7 +23,6 @@ std::string quoted(std::string_view s) {
   }
   return q + '"';
 }
-}  // namespace
 
 void write_json(std::ostream& out, const Report& r) {
   out << "{\"verdict\":" << quoted(core::name(r.verdict)) << ",\"passed\":" << r.passed
@@ -63,6 +61,8 @@ void write_json(std::ostream& out, const Report& r) {
         << ",\"pc\":" << quoted(hex32(r.exception->epc));
   else if (r.bus_error)
     out << ",\"cause\":\"bus-error\",\"pc\":" << quoted(hex32(r.bus_error->pc));
+  else if (r.end == core::End::stuck || r.end == core::End::limit)
+    out << ",\"pc\":" << quoted(hex32(r.pc));
   out << "}\n";
 }
 

@@ -3,13 +3,15 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "core/board.hpp"
 #include "run/report.hpp"
 
 namespace bp::run {
 
-std::string hex32(uint32_t v);  // "0x" and eight lower-case digits
+std::string hex32(uint32_t v);           // "0x" and eight lower-case digits
+std::string quoted(std::string_view s);  // a JSON string
 
 // One board access, e.g. "write lamp2      0xfffff008 0x00000002".
 std::string board_line(const core::BoardAccess& a);

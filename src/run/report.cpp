@@ -43,6 +43,7 @@ Report make_report(const core::Image& image, const core::Outcome& outcome,
   r.board = board;
   r.instructions = outcome.instructions;
   r.end = outcome.end;
+  r.pc = outcome.pc;
   if (outcome.end == core::End::exception_loop) r.exception = outcome.exception;
   r.bus_error = outcome.bus_error;
 

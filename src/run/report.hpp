@@ -27,6 +27,7 @@ struct Report {
   std::vector<core::BoardAccess> board;
   uint64_t instructions = 0;
   core::End end = core::End::limit;
+  uint32_t pc = 0;                           // where the core stopped
   std::optional<core::Exception> exception;  // when the run ended in the exception loop
   std::optional<core::BusError> bus_error;
   std::vector<Failure> failures;  // filled by the diagnosis of failing routines

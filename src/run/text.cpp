@@ -51,6 +51,10 @@ void write_summary(std::ostream& out, const Report& r) {
     out << "bus error: " << core::name(b.cycle) << " at " << hex32(b.address) << "  pc "
         << hex32(b.pc) << '\n';
   }
+  if (r.end == core::End::stuck)
+    out << "stuck: the branch at " << hex32(r.pc) << " jumps to itself and nothing can change\n";
+  if (r.end == core::End::limit)
+    out << "stopped at the instruction limit, pc " << hex32(r.pc) << '\n';
   out << "verdict: " << core::name(r.verdict) << "  passed " << r.passed << '/' << r.routines.size()
       << "  instructions " << r.instructions << "  end " << core::name(r.end) << '\n';
 }

@@ -1,0 +1,27 @@
+// `bootprobe faults`: one line per model, name and description, then the stuck-bit family.
+#include "cli/faults_cmd.hpp"
+
+#include <algorithm>
+#include <iomanip>
+
+#include "cli/args.hpp"
+#include "core/fault.hpp"
+
+namespace bp::cli {
+
+int cmd_faults(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty()) {
+    err << "bootprobe faults: unexpected argument '" << args[0] << "'\n" << kFaultsUsage << '\n';
+    return kExitUsage;
+  }
+  size_t width = core::kStuckForm.size();
+  for (const core::FaultModel& m : core::fault_models()) width = std::max(width, m.name.size());
+  auto line = [&](std::string_view name, std::string_view description) {
+    out << std::left << std::setw(static_cast<int>(width) + 2) << name << description << '\n';
+  };
+  for (const core::FaultModel& m : core::fault_models()) line(m.name, m.description);
+  line(core::kStuckForm, core::kStuckDescription);
+  return kExitOk;
+}
+
+}  // namespace bp::cli

@@ -1,0 +1,68 @@
+// The section headers of an ELF32 little-endian file read back from its bytes, and the
+// bounds-checked cursor that every reader of the file's own records (sections, DWARF) uses.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace bp::core {
+
+// Little-endian reads that never leave their bytes: a read past the end yields 0 and marks the
+// cursor failed, so that a reader checks once per record instead of once per field.
+class ByteCursor {
+ public:
+  explicit ByteCursor(std::span<const uint8_t> bytes, uint64_t at = 0)
+      : b_(bytes), at_(at), ok_(at <= bytes.size()) {}
+
+  uint8_t u8() { return static_cast<uint8_t>(take(1)); }
+  uint16_t u16() { return static_cast<uint16_t>(take(2)); }
+  uint32_t u32() { return static_cast<uint32_t>(take(4)); }
+  uint64_t u64() { return take(8); }
+  uint64_t uleb();
+  int64_t sleb();
+  std::string_view cstr();  // up to its NUL, which is skipped; a missing NUL fails
+  void skip(uint64_t n);
+  // A cursor over the next `n` bytes; this one moves past them.
+  ByteCursor sub(uint64_t n);
+
+  bool ok() const { return ok_; }
+  bool at_end() const { return !ok_ || at_ >= b_.size(); }
+  uint64_t pos() const { return at_; }
+  uint64_t remaining() const { return ok_ ? b_.size() - at_ : 0; }
+
+ private:
+  uint64_t take(unsigned n);
+
+  std::span<const uint8_t> b_;
+  uint64_t at_ = 0;
+  bool ok_ = true;
+};
+
+struct SectionHeader {
+  std::string name;
+  uint32_t type = 0;
+  uint32_t flags = 0;
+  uint32_t addr = 0;
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  uint32_t link = 0;
+  uint32_t info = 0;
+  uint32_t align = 0;
+  uint32_t entsize = 0;
+};
+
+inline constexpr uint32_t kShtNobits = 8;
+
+// Every section header with its name; an empty list for a file without section headers.
+Result<std::vector<SectionHeader>> read_sections(std::span<const uint8_t> elf);
+
+// The file bytes of the first section called `name`: empty when there is none or it occupies no
+// file bytes, an error when its bytes lie outside the file.
+Result<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> elf, std::string_view name);
+
+}  // namespace bp::core

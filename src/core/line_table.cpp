@@ -1,0 +1,324 @@
+// The DWARF 2 to 4 line-number state machine over untrusted bytes: every length is checked
+// against what its unit holds, and a program that runs off its unit is an error.
+#include "core/line_table.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/elf_sections.hpp"
+#include "isa/isa.hpp"
+
+namespace bp::core {
+
+namespace {
+
+constexpr uint8_t DW_LNS_copy = 1, DW_LNS_advance_pc = 2, DW_LNS_advance_line = 3,
+                  DW_LNS_set_file = 4, DW_LNS_set_column = 5, DW_LNS_negate_stmt = 6,
+                  DW_LNS_set_basic_block = 7, DW_LNS_const_add_pc = 8, DW_LNS_fixed_advance_pc = 9,
+                  DW_LNS_set_prologue_end = 10, DW_LNS_set_epilogue_begin = 11, DW_LNS_set_isa = 12;
+constexpr uint8_t DW_LNE_end_sequence = 1, DW_LNE_set_address = 2, DW_LNE_define_file = 3;
+
+constexpr uint32_t kDwarf64 = 0xFFFFFFFFu, kReservedLengths = 0xFFFFFFF0u;
+
+struct Header {
+  uint16_t version = 0;
+  uint8_t min_inst_length = 1;
+  uint8_t max_ops = 1;
+  int8_t line_base = 0;
+  uint8_t line_range = 1;
+  uint8_t opcode_base = 1;
+  std::vector<uint8_t> standard_lengths;
+  std::vector<std::string> dirs;
+};
+
+}  // namespace
+
+// Reads one unit after another into the table; holds the unit's file numbering.
+class LineProgramReader {
+ public:
+  explicit LineProgramReader(LineTable& t) : t_(t) {}
+
+  // Units may come in any order; lookups want the ranges by address.
+  void finish() {
+    std::stable_sort(
+        t_.ranges_.begin(), t_.ranges_.end(),
+        [](const LineTable::Range& a, const LineTable::Range& b) { return a.address < b.address; });
+  }
+
+  std::optional<std::string> unit(ByteCursor& section) {
+    const uint64_t at = section.pos();
+    uint64_t length = section.u32();
+    unsigned offset_size = 4;
+    if (length == kDwarf64) {
+      length = section.u64();
+      offset_size = 8;
+    } else if (length >= kReservedLengths) {
+      return where(at) + "reserved unit length";
+    }
+    if (!section.ok()) return where(at) + "truncated unit length";
+    ByteCursor u = section.sub(length);
+    if (!section.ok()) return where(at) + "unit length past the end of the section";
+
+    Header h;
+    h.version = u.u16();
+    if (!u.ok()) return where(at) + "truncated line table header";
+    if (h.version < 2 || h.version > 4)
+      return where(at) + "unsupported line table version " + std::to_string(h.version);
+    const uint64_t header_length = offset_size == 8 ? u.u64() : u.u32();
+    ByteCursor hc = u.sub(header_length);
+    if (!u.ok()) return where(at) + "header length past the end of the unit";
+    if (auto why = header(hc, h)) return where(at) + *why;
+    return program(u, h, at);
+  }
+
+ private:
+  std::string where(uint64_t at) const {
+    char b[48];
+    std::snprintf(b, sizeof b,
+                  "line table at offset 0x%llx: ", static_cast<unsigned long long>(at));
+    return b;
+  }
+
+  std::optional<std::string> header(ByteCursor& c, Header& h) {
+    h.min_inst_length = c.u8();
+    if (h.version >= 4) h.max_ops = c.u8();
+    c.u8();  // default_is_stmt: every row counts, statement or not
+    h.line_base = static_cast<int8_t>(c.u8());
+    h.line_range = c.u8();
+    h.opcode_base = c.u8();
+    if (!c.ok()) return "truncated line table header";
+    if (h.line_range == 0) return "line range of 0";
+    if (h.max_ops == 0) return "maximum operations per instruction of 0";
+    if (h.opcode_base == 0) return "opcode base of 0";
+    for (unsigned i = 1; i < h.opcode_base; ++i) h.standard_lengths.push_back(c.u8());
+    for (std::string_view d = c.cstr(); c.ok() && !d.empty(); d = c.cstr()) h.dirs.emplace_back(d);
+    unit_files_.assign(1, 0);
+    for (std::string_view name = c.cstr(); c.ok() && !name.empty(); name = c.cstr())
+      if (!add_file(c, h, name)) break;
+    if (!c.ok()) return "truncated line table header";
+    return std::nullopt;
+  }
+
+  // A file entry: directory number, modification time, length.
+  bool add_file(ByteCursor& c, const Header& h, std::string_view name) {
+    const uint64_t dir = c.uleb();
+    c.uleb(), c.uleb();
+    if (!c.ok()) return false;
+    std::string path(name);
+    if (dir > 0 && dir <= h.dirs.size() && !name.starts_with('/'))
+      path = h.dirs[dir - 1] + "/" + path;
+    auto it = std::find(t_.files_.begin(), t_.files_.end(), path);
+    if (it == t_.files_.end()) it = t_.files_.insert(t_.files_.end(), std::move(path));
+    unit_files_.push_back(static_cast<uint32_t>(it - t_.files_.begin()));
+    return true;
+  }
+
+  struct State {
+    uint32_t address = 0;
+    uint32_t op_index = 0;
+    uint64_t file = 1;
+    uint32_t line = 1;
+  };
+
+  void advance(State& s, const Header& h, uint64_t operations) {
+    const uint64_t total = s.op_index + operations;
+    s.address += static_cast<uint32_t>(h.min_inst_length * (total / h.max_ops));
+    s.op_index = static_cast<uint32_t>(total % h.max_ops);
+  }
+
+  void row(const State& s) {
+    const uint32_t file = s.file < unit_files_.size() ? unit_files_[s.file] : 0;
+    sequence_.push_back({s.address, s.address, file, s.line});
+  }
+
+  // Rows of a sequence become ranges up to the next row; the end row closes the last one.
+  void end_sequence(const State& s) {
+    row(s);
+    for (size_t i = 0; i + 1 < sequence_.size(); ++i) {
+      LineTable::Range r = sequence_[i];
+      r.end = sequence_[i + 1].address;
+      if (r.end > r.address) t_.ranges_.push_back(r);
+    }
+    sequence_.clear();
+  }
+
+  std::optional<std::string> program(ByteCursor& c, const Header& h, uint64_t at) {
+    State s;
+    sequence_.clear();
+    while (!c.at_end()) {
+      const uint8_t op = c.u8();
+      if (op >= h.opcode_base) {
+        const unsigned adjusted = op - h.opcode_base;
+        advance(s, h, adjusted / h.line_range);
+        s.line += static_cast<uint32_t>(h.line_base + static_cast<int>(adjusted % h.line_range));
+        row(s);
+        continue;
+      }
+      switch (op) {
+        case 0: {
+          const uint64_t length = c.uleb();
+          ByteCursor e = c.sub(length);
+          if (!c.ok() || length == 0) return where(at) + "extended opcode past the end of the unit";
+          const uint8_t sub = e.u8();
+          if (sub == DW_LNE_end_sequence) {
+            end_sequence(s);
+            s = State{};
+          } else if (sub == DW_LNE_set_address) {
+            if (e.remaining() == 0 || e.remaining() > 8)
+              return where(at) + "bad address size in set_address";
+            uint64_t a = 0;
+            for (unsigned i = 0; !e.at_end(); ++i) a |= uint64_t{e.u8()} << (8 * i);
+            s.address = static_cast<uint32_t>(a), s.op_index = 0;
+          } else if (sub == DW_LNE_define_file) {
+            const std::string_view name = e.cstr();
+            if (!e.ok() || !add_file(e, h, name)) return where(at) + "truncated define_file entry";
+          }
+          break;  // other extended opcodes are skipped by their length
+        }
+        case DW_LNS_copy: row(s); break;
+        case DW_LNS_advance_pc: advance(s, h, c.uleb()); break;
+        case DW_LNS_advance_line: s.line += static_cast<uint32_t>(c.sleb()); break;
+        case DW_LNS_set_file: s.file = c.uleb(); break;
+        case DW_LNS_const_add_pc: advance(s, h, (255u - h.opcode_base) / h.line_range); break;
+        case DW_LNS_fixed_advance_pc: s.address += c.u16(), s.op_index = 0; break;
+        case DW_LNS_negate_stmt:
+        case DW_LNS_set_basic_block:
+        case DW_LNS_set_prologue_end:
+        case DW_LNS_set_epilogue_begin: break;
+        case DW_LNS_set_column:
+        case DW_LNS_set_isa:
+        default:
+          // Opcodes this reader does not interpret are skipped by their declared operands.
+          for (unsigned i = 0; i < h.standard_lengths[op - 1]; ++i) c.uleb();
+          break;
+      }
+      if (!c.ok()) return where(at) + "opcode operand past the end of the unit";
+    }
+    if (!sequence_.empty()) return where(at) + "line program ends inside a sequence";
+    return std::nullopt;
+  }
+
+  LineTable& t_;
+  std::vector<uint32_t> unit_files_;  // the unit's file numbers into the table's files
+  std::vector<LineTable::Range> sequence_;
+};
+
+std::optional<SourceLine> LineTable::find(uint32_t address) const {
+  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), address,
+                             [](uint32_t a, const Range& r) { return a < r.address; });
+  if (it == ranges_.begin()) return std::nullopt;
+  --it;
+  if (address >= it->end) return std::nullopt;
+  return SourceLine{files_[it->file], it->line};
+}
+
+Result<LineTable> read_line_table(std::span<const uint8_t> debug_line) {
+  LineTable t;
+  LineProgramReader reader(t);
+  ByteCursor c(debug_line);
+  while (!c.at_end())
+    if (auto why = reader.unit(c)) return Error{*why};
+  reader.finish();
+  return t;
+}
+
+Result<LineTable> line_table_of_elf(std::span<const uint8_t> elf) {
+  auto bytes = section_bytes(elf, ".debug_line");
+  if (!bytes) return Error{bytes.error()};
+  return read_line_table(bytes.value());
+}
+
+std::string Place::text(uint32_t address) const {
+  char b[32];
+  if (source) return std::string(source->file) + ":" + std::to_string(source->line);
+  if (!symbol.empty()) {
+    std::snprintf(b, sizeof b, "+0x%x", offset);
+    return std::string(symbol) + (offset ? b : "");
+  }
+  std::snprintf(b, sizeof b, "0x%08x", address);
+  return b;
+}
+
+namespace {
+constexpr uint8_t kSttFunc = 2;
+// A label or a function inside what the image loads; absolute values such as a size are not.
+bool holds_code(const Image& image, const Symbol& s) {
+  if (s.type > kSttFunc || s.name.empty()) return false;
+  return std::any_of(image.segments.begin(), image.segments.end(), [&](const Segment& g) {
+    return s.value >= g.vaddr && s.value - g.vaddr < g.memsz;
+  });
+}
+}  // namespace
+
+SourceMap::SourceMap(const Image& image, LineTable table)
+    : image_(image), table_(std::move(table)) {
+  for (const Symbol& s : image.symbols)
+    if (holds_code(image, s)) symbols_.push_back(&s);
+  // At one address a function names the code better than an object, an object better than a
+  // bare label.
+  std::stable_sort(symbols_.begin(), symbols_.end(), [](const Symbol* a, const Symbol* b) {
+    return a->value != b->value ? a->value < b->value : a->type > b->type;
+  });
+}
+
+const Symbol* SourceMap::symbol_at(uint32_t address) const {
+  const Symbol* inner = nullptr;
+  for (const Symbol* s : symbols_) {
+    if (s->value > address) break;
+    if (s->size > 0 && address - s->value < s->size && (!inner || s->size <= inner->size))
+      inner = s;
+  }
+  return inner ? inner : label_below(address);
+}
+
+const Symbol* SourceMap::label_below(uint32_t address) const {
+  const Symbol* below = nullptr;
+  for (const Symbol* s : symbols_) {
+    if (s->value > address) break;
+    if (s->size == 0 && (!below || s->value > below->value)) below = s;
+  }
+  return below;
+}
+
+const Symbol* SourceMap::label_at(uint32_t address) const {
+  auto it = std::lower_bound(symbols_.begin(), symbols_.end(), address,
+                             [](const Symbol* s, uint32_t a) { return s->value < a; });
+  return it != symbols_.end() && (*it)->value == address ? *it : nullptr;
+}
+
+Place SourceMap::place(uint32_t address) const {
+  Place p;
+  p.source = table_.find(address);
+  if (const Symbol* s = symbol_at(address)) p.symbol = s->name, p.offset = address - s->value;
+  return p;
+}
+
+std::optional<uint32_t> SourceMap::word(uint32_t address) const {
+  if (address % 4 != 0) return std::nullopt;
+  for (const Segment& s : image_.segments) {
+    const uint64_t at = uint64_t{address} - s.vaddr;
+    if (address < s.vaddr || at + 4 > s.bytes.size()) continue;
+    return uint32_t{s.bytes[at]} | uint32_t{s.bytes[at + 1]} << 8 |
+           uint32_t{s.bytes[at + 2]} << 16 | uint32_t{s.bytes[at + 3]} << 24;
+  }
+  return std::nullopt;
+}
+
+std::string SourceMap::instruction(uint32_t address) const {
+  const auto w = word(address);
+  if (!w) return "(no code at this address)";
+  const isa::Decoded d = isa::decode(*w);
+  std::string_view name;
+  if (d.op != isa::Op::invalid) {
+    const isa::Form form = isa::info(d.op).form;
+    const Symbol* s = form == isa::Form::branch ? label_at(isa::branch_target(address, d.imm))
+                      : form == isa::Form::jump ? label_at(isa::jump_target(address, d.target))
+                                                : nullptr;
+    if (s) name = s->name;
+  }
+  std::string t = isa::disassemble(*w, address, {}, name);
+  std::replace(t.begin(), t.end(), '\t', ' ');
+  return t;
+}
+
+}  // namespace bp::core

@@ -1,0 +1,453 @@
+// Diagnosis of failing routines. The observer keeps a ring of the last instructions with the
+// register values each read and wrote; a failing routine's display write, or an exception, makes
+// it read the case back: the compare that went to the reporting tail, the instruction whose
+// effect differs from MIPS-I, or else the instruction under test and the transfers of the case.
+#include "run/diagnose.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "core/line_table.hpp"
+#include "core/memory_map.hpp"
+#include "core/step_loop.hpp"
+#include "isa/semantics.hpp"
+#include "run/output.hpp"
+
+namespace bp::run {
+
+namespace {
+
+using isa::Form;
+using isa::Op;
+
+// One executed instruction as the observer saw it.
+struct Step {
+  uint32_t pc = 0;
+  core::Slot slot;
+  uint32_t s = 0, t = 0;  // rs and rt as it read them
+  uint32_t after = 0;     // its destination register once it had run
+  uint32_t memory = 0;    // lw: the word at its address before it ran; sw: the word there after
+  bool has_memory = false;
+  bool closed = false;  // `after` (and a store's `memory`) are known
+  bool trapped = false;
+
+  Op op() const { return slot.code < isa::kOpCount ? static_cast<Op>(slot.code) : Op::invalid; }
+  uint16_t imm() const { return static_cast<uint16_t>(slot.k); }
+  uint32_t address() const { return s + isa::sext16(imm()); }
+  bool writes() const { return isa::writes_register(op()) && slot.d != core::kSink; }
+};
+using Steps = std::vector<Step>;
+
+bool is_branch(Op op) { return op == Op::beq || op == Op::bne; }
+bool is_transfer(Op op) { return is_branch(op) || op == Op::j || op == Op::jal || op == Op::jr; }
+
+// Where a transfer goes when taken.
+uint32_t target(const Step& s) {
+  switch (s.op()) {
+    case Op::beq:
+    case Op::bne: return isa::branch_target(s.pc, s.imm());
+    case Op::j:
+    case Op::jal: return isa::jump_target(s.pc, s.slot.k);
+    default: return s.s;  // jr
+  }
+}
+bool taken(const Step& s) {
+  if (s.op() == Op::beq) return s.s == s.t;
+  if (s.op() == Op::bne) return s.s != s.t;
+  return true;
+}
+bool unconditional(const Step& s) { return s.op() == Op::beq && s.slot.s == s.slot.t; }
+
+// The pc after a transfer's delay slot, when the ring holds it.
+std::optional<uint32_t> went(const Steps& w, size_t i) {
+  if (i + 1 < w.size() && w[i + 1].pc != w[i].pc + 4) return w[i + 1].pc;  // no delay slot
+  if (i + 2 < w.size() && !w[i + 1].trapped) return w[i + 2].pc;
+  return std::nullopt;
+}
+
+bool in_delay_slot(const Steps& w, size_t j) {
+  return j > 0 && is_transfer(w[j - 1].op()) && w[j - 1].pc + 4 == w[j].pc;
+}
+
+// Whether a routine symbol such as n8_slt_test names the instruction.
+bool names(std::string_view routine, Op op) {
+  std::string part = "_";
+  part += isa::info(op).mnemonic;
+  part += '_';
+  return routine.find(part) != std::string_view::npos;
+}
+
+bool constant_load(const Step& s) {
+  const unsigned rs = s.slot.s, rd = s.slot.d;
+  switch (s.op()) {
+    case Op::lui: return true;
+    case Op::ori: return rs == 0 || rs == rd;  // alone, or the lower half after a lui
+    case Op::addiu: return rs == 0;
+    default: return false;
+  }
+}
+
+// A recent slice of the ring, oldest first, and how the diagnosis reads it.
+class Reader {
+ public:
+  Reader(const core::SourceMap& map, const core::Image& image) : map_(map), image_(image) {}
+
+  Failure routine(const Routine& r, const Steps& w) const {
+    Failure f;
+    f.test = r.test, f.name = r.name;
+    const auto cmp = failing_compare(w);
+    if (!cmp) {
+      f.instruction = "no compare leading to the reporting tail was seen";
+      return f;
+    }
+    const Step& c = w[*cmp];
+    locate(f, c.pc);
+    const size_t start = case_start(w, *cmp);
+    for (size_t j = start; j <= *cmp; ++j) {
+      if (auto why = deviation(w, j)) return blame(f, w, start, *cmp, j, *why);
+    }
+    if (unconditional(c)) return failure_jump(f, w, start, *cmp);
+    return under_test(f, w, start, *cmp);
+  }
+
+  Failure exception(const core::Exception& e, const Steps& w) const {
+    Failure f;
+    f.exception = e;
+    locate(f, e.epc);
+    const core::Symbol* s = map_.symbol_at(e.epc);
+    if (s && s->size > 0) {
+      f.name = s->name;
+      for (uint32_t k = 1; k < 256 && f.test == 0; ++k)
+        if (routine_name(image_, k) == s->name) f.test = k;
+    }
+    for (size_t j = w.size(); j-- > 0;) {
+      if (w[j].pc != e.pc) continue;
+      f.instruction = disassemble(w[j]);
+      f.operands = operands(w[j]);
+      return f;
+    }
+    f.instruction = map_.instruction(e.pc);
+    return f;
+  }
+
+ private:
+  // The latest branch that left the straight road before the display write: after it the tail
+  // runs without a transfer.
+  static std::optional<size_t> failing_compare(const Steps& w) {
+    constexpr size_t kTail = 24;
+    for (size_t back = 1; back <= std::min(w.size(), kTail); ++back) {
+      const size_t i = w.size() - back;
+      if (!is_branch(w[i].op())) continue;
+      const auto next = went(w, i);
+      if (next && *next != w[i].pc + 8) return i;
+    }
+    return std::nullopt;
+  }
+
+  // The first step of the case: the steps on the compare's source line, or, without a line
+  // table, those after the compare to the same tail that ended the previous case.
+  size_t case_start(const Steps& w, size_t cmp) const {
+    const core::Symbol* routine = map_.symbol_at(w[cmp].pc);
+    auto inside = [&](uint32_t pc) {
+      return !routine || routine->size == 0 || pc - routine->value < routine->size;
+    };
+    const auto line = map_.table().find(w[cmp].pc);
+    size_t j = cmp;
+    if (line) {
+      while (j > 0 && inside(w[j - 1].pc) && same(map_.table().find(w[j - 1].pc), line)) --j;
+      return j;
+    }
+    const uint32_t tail = target(w[cmp]);
+    size_t group = cmp;  // compares of one case stand within a few words of each other
+    while (j > 0 && inside(w[j - 1].pc)) {
+      --j;
+      if (!is_branch(w[j].op()) || target(w[j]) != tail) continue;
+      if (group - j > 3) return j + 2;
+      group = j;
+    }
+    return j;
+  }
+
+  static bool same(const std::optional<core::SourceLine>& a,
+                   const std::optional<core::SourceLine>& b) {
+    return a && b && a->line == b->line && a->file == b->file;
+  }
+
+  // What MIPS-I does that this step did not, in words; nullopt when it behaved.
+  static std::optional<std::string> deviation(const Steps& w, size_t j) {
+    const Step& s = w[j];
+    const Op op = s.op();
+    if (op == Op::invalid) return std::nullopt;
+    if (op == Op::add || op == Op::sub || op == Op::addi) {
+      const bool ov = isa::overflows(op, s.s, s.t, s.imm());
+      if (ov && !s.trapped) return "no overflow trap";
+      if (!ov && s.trapped) return "trapped without an overflow";
+    }
+    if (s.trapped || !s.closed) return std::nullopt;
+    if (s.writes()) {
+      uint32_t want = s.after;
+      if (op == Op::jal)
+        want = s.pc + 8;
+      else if (op == Op::lw && s.has_memory)
+        want = s.memory;
+      else if (op != Op::lw)
+        want = isa::result(op, s.s, s.t, s.imm(), static_cast<uint8_t>(s.slot.k));
+      if (s.after != want) {
+        const char* said = op == Op::jal ? "left $ra = " : op == Op::lw ? "delivered " : "gave ";
+        const char* mips = op == Op::jal  ? ", MIPS-I links "
+                           : op == Op::lw ? ", MIPS-I loads "
+                                          : ", MIPS-I gives ";
+        return said + hex32(s.after) + mips + hex32(want);
+      }
+    }
+    if (op == Op::sw && s.has_memory && s.memory != s.t)
+      return "the word holds " + hex32(s.memory) + " after storing " + hex32(s.t);
+    if (!is_transfer(op) || j + 1 >= w.size()) return std::nullopt;
+    const uint32_t to = taken(s) ? target(s) : s.pc + 8;
+    if (w[j + 1].pc != s.pc + 4)
+      return w[j + 1].pc == to ? "the delay slot did not run"
+                               : "went to " + hex32(w[j + 1].pc) + " instead of its delay slot";
+    if (is_transfer(w[j + 1].op())) return std::nullopt;  // a transfer in a delay slot
+    const auto next = went(w, j);
+    if (!next || *next == to) return std::nullopt;
+    if (taken(s) && *next == s.pc + 8) return std::string("the transfer did not reach its target");
+    if (!taken(s) && *next == target(s)) return std::string("taken although its condition fails");
+    return "went to " + hex32(*next) + " instead of " + hex32(to);
+  }
+
+  // The compare's values: the register the case computed, and the one it loaded to compare with.
+  // A register written in a delay slot, or by anything but a constant load, is the computed one.
+  struct Compared {
+    unsigned reg = 0;
+    std::optional<size_t> writer;
+  };
+  Compared result_of(const Steps& w, size_t start, size_t cmp, Failure& f) const {
+    const Step& c = w[cmp];
+    const auto a = last_writer(w, start, cmp, c.slot.s), b = last_writer(w, start, cmp, c.slot.t);
+    auto computed = [&](const std::optional<size_t>& x) {
+      return x && (in_delay_slot(w, *x) || !constant_load(w[*x]));
+    };
+    const bool swap = !computed(a) && computed(b);
+    f.result = swap ? c.t : c.s;
+    f.expected = swap ? c.s : c.t;
+    return swap ? Compared{c.slot.t, b} : Compared{c.slot.s, a};
+  }
+
+  static std::optional<size_t> last_writer(const Steps& w, size_t start, size_t end, unsigned reg) {
+    for (size_t j = end; j-- > start;)
+      if (w[j].writes() && w[j].slot.d == reg && !w[j].trapped) return j;
+    return std::nullopt;
+  }
+
+  Failure blame(Failure& f, const Steps& w, size_t start, size_t cmp, size_t j,
+                const std::string& why) const {
+    const Compared r = result_of(w, start, cmp, f);
+    f.instruction = disassemble(w[j]);
+    f.operands = operands(w[j]);
+    // A wrong result in the compared register speaks for itself through result and expected.
+    const bool plain = !is_transfer(w[j].op()) && w[j].op() != Op::lw && w[j].op() != Op::sw &&
+                       w[j].op() != Op::jal && r.writer == j;
+    if (!plain) f.operands += (f.operands.empty() ? "" : "; ") + why;
+    return f;
+  }
+
+  // `b inst_error` reached: the transfer before it sent the core there, or let it fall through.
+  Failure failure_jump(Failure& f, const Steps& w, size_t start, size_t cmp) const {
+    for (size_t j = cmp; j-- > start;) {
+      if (!is_transfer(w[j].op()) || unconditional(w[j])) continue;
+      f.instruction = disassemble(w[j]);
+      const auto next = went(w, j);
+      const bool went_far = next && *next != w[j].pc + 8;
+      f.operands = operands(w[j]);
+      f.operands += std::string(f.operands.empty() ? "" : "; ") +
+                    (went_far ? "taken" : "not taken") + ", on to the failure jump";
+      return f;
+    }
+    f.instruction = disassemble(w[cmp]);
+    return f;
+  }
+
+  // The instruction under test: the last writer of the computed register (one named in the
+  // routine's symbol preferred); or, where the compared values are markers that a taken path
+  // writes, the transfers of the case.
+  Failure under_test(Failure& f, const Steps& w, size_t start, size_t cmp) const {
+    const Compared r = result_of(w, start, cmp, f);
+    const uint32_t tail = target(w[cmp]);
+    std::vector<size_t> transfers, writers;
+    for (size_t j = start; j < cmp; ++j) {
+      const Step& s = w[j];
+      if (is_transfer(s.op()) && !unconditional(s) && !(is_branch(s.op()) && target(s) == tail))
+        transfers.push_back(j);
+      if (s.writes() && s.slot.d == r.reg && !s.trapped) writers.push_back(j);
+    }
+    const bool markers = r.writer && !in_delay_slot(w, *r.writer) && !transfers.empty();
+    const std::vector<size_t>& pool = markers ? transfers : writers;
+    if (pool.empty()) {
+      f.instruction = disassemble(w[cmp]);
+      f.operands = operands(w[cmp]);
+      return f;
+    }
+    size_t pick = markers ? pool.front() : pool.back();
+    for (size_t j : pool)
+      if (names(f.name, w[j].op())) {
+        pick = j;
+        if (markers) break;
+      }
+    f.instruction = disassemble(w[pick]);
+    f.operands = operands(w[pick]);
+    if (markers) {
+      const auto next = went(w, pick);
+      f.operands += std::string(f.operands.empty() ? "" : "; ") +
+                    (next && *next != w[pick].pc + 8 ? "taken" : "not taken");
+    }
+    return f;
+  }
+
+  void locate(Failure& f, uint32_t pc) const {
+    const core::Place p = map_.place(pc);
+    if (p.source) {
+      f.file = p.source->file;
+      f.line = p.source->line;
+    } else {
+      f.file = p.text(pc);
+    }
+  }
+
+  std::string disassemble(const Step& s) const { return map_.instruction(s.pc); }
+
+  // The source registers a step read, as "$t0=0x47974516 $t1=0xb8fd4d1c".
+  static std::string operands(const Step& s) {
+    std::string out;
+    unsigned last = 0;
+    auto reg = [&](unsigned r, uint32_t v) {
+      if (r == 0 || r == last) return;
+      if (!out.empty()) out += ' ';
+      out += '$';
+      out += isa::reg_name(r);
+      out += '=' + hex32(v);
+      last = r;
+    };
+    if (s.op() == Op::invalid) return out;
+    switch (isa::info(s.op()).form) {
+      case Form::r3:
+      case Form::branch: reg(s.slot.s, s.s), reg(s.slot.t, s.t); break;
+      case Form::shiftv: reg(s.slot.t, s.t), reg(s.slot.s, s.s); break;
+      case Form::shift: reg(s.slot.t, s.t); break;
+      case Form::jr:
+      case Form::arith:
+      case Form::logic: reg(s.slot.s, s.s); break;
+      case Form::mem:
+        if (s.op() == Op::sw) reg(s.slot.t, s.t);
+        reg(s.slot.s, s.s);
+        out += (out.empty() ? "address " : " address ") + hex32(s.address());
+        break;
+      case Form::lui:
+      case Form::jump: break;
+    }
+    return out;
+  }
+
+  const core::SourceMap& map_;
+  const core::Image& image_;
+};
+
+constexpr size_t kRing = 128;  // longer than any case of the image (the longest runs 40 steps)
+
+// The policy of the second run.
+class Observer {
+ public:
+  static constexpr bool kObserve = true;
+
+  Observer(const Report& report, const core::SourceMap& map, const core::Image& image)
+      : report_(report), map_(map), image_(image) {}
+
+  void on_execute(const core::Core& c, uint32_t pc, const core::Slot& slot) {
+    if (n_ > 0) close(c, ring_[(n_ - 1) % kRing]);
+    if (c.board().size() != board_seen_) board(c);
+    if (pc == core::map::kGeneralVector && c.exception()) trap(c);
+    Step& s = ring_[n_++ % kRing];
+    s = Step{};
+    s.pc = pc, s.slot = slot;
+    s.s = c.reg(slot.s), s.t = c.reg(slot.t);
+    if (slot.code == static_cast<uint8_t>(Op::lw)) {
+      if (const auto word = c.peek(s.address())) s.memory = *word, s.has_memory = true;
+    }
+  }
+
+  std::vector<Failure> finish(const core::Core& c) {
+    if (n_ > 0) close(c, ring_[(n_ - 1) % kRing]);
+    if (c.board().size() != board_seen_) board(c);
+    if (report_.exception && exception_steps_) {
+      failures_.push_back(reader().exception(*report_.exception, *exception_steps_));
+    }
+    return std::move(failures_);
+  }
+
+ private:
+  static void close(const core::Core& c, Step& s) {
+    if (s.closed) return;
+    s.after = c.reg(s.slot.d);
+    if (s.slot.code == static_cast<uint8_t>(Op::sw)) {
+      if (const auto word = c.peek(s.address())) s.memory = *word, s.has_memory = true;
+    }
+    s.closed = true;
+  }
+
+  Reader reader() const { return Reader(map_, image_); }
+
+  Steps recent() const {
+    Steps w;
+    for (uint64_t i = n_ > kRing ? n_ - kRing : 0; i < n_; ++i) w.push_back(ring_[i % kRing]);
+    return w;
+  }
+
+  // Display writes are matched to the report's routines in order, by their words.
+  void board(const core::Core& c) {
+    const auto& log = c.board();
+    for (; board_seen_ < log.size(); ++board_seen_) {
+      const core::BoardAccess& a = log[board_seen_];
+      if (!a.write || a.reg != core::BoardReg::display) continue;
+      if (next_ >= report_.routines.size() || a.value != report_.routines[next_].word) continue;
+      const Routine& r = report_.routines[next_++];
+      if (!r.pass) failures_.push_back(reader().routine(r, recent()));
+    }
+  }
+
+  void trap(const core::Core& c) {
+    if (n_ > 0 && c.exception()->pc == ring_[(n_ - 1) % kRing].pc)
+      ring_[(n_ - 1) % kRing].trapped = true;
+    exception_steps_ = recent();
+  }
+
+  const Report& report_;
+  const core::SourceMap& map_;
+  const core::Image& image_;
+  std::array<Step, kRing> ring_{};
+  uint64_t n_ = 0;
+  size_t board_seen_ = 0;
+  size_t next_ = 0;  // the next routine of the report to meet
+  std::optional<Steps> exception_steps_;
+  std::vector<Failure> failures_;
+};
+
+}  // namespace
+
+std::vector<Failure> diagnose(const core::Image& image, std::span<const uint8_t> elf,
+                              const core::Options& options, const Report& report) {
+  const bool failed = std::any_of(report.routines.begin(), report.routines.end(),
+                                  [](const Routine& r) { return !r.pass; });
+  if (!failed && !report.exception) return {};
+  // A line table that cannot be read leaves the symbols to place the failures.
+  auto table = core::line_table_of_elf(elf);
+  const core::SourceMap map(image, table ? std::move(table.value()) : core::LineTable{});
+  core::Options again = options;
+  again.on_board = nullptr;
+  core::Core c(image, std::move(again));
+  Observer observer(report, map, image);
+  c.run(observer);
+  return observer.finish(c);
+}
+
+}  // namespace bp::run

@@ -1,0 +1,24 @@
+// The failing case of each failing routine of a run: the image runs again on the same core with
+// an observer that keeps the last instructions, and when a routine reports a failure the
+// compare that sent it to its reporting tail and the case around it are read back.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/core.hpp"
+#include "core/elf_load.hpp"
+#include "run/failure.hpp"
+#include "run/report.hpp"
+
+namespace bp::run {
+
+// One failure per routine of `report` that did not raise the pass count, in run order, then one
+// for the exception that ended the run. `options` are those of the run that made the report (the
+// same faults and fast-run switch), so that the second run takes the same road; its board hook is
+// not called again. Source positions come from the ELF's line table, or from its symbols.
+std::vector<Failure> diagnose(const core::Image& image, std::span<const uint8_t> elf,
+                              const core::Options& options, const Report& report);
+
+}  // namespace bp::run

@@ -1,0 +1,108 @@
+// The trace line parser: fixed fields of eight hex digits, a register number in decimal.
+#include "run/trace_parse.hpp"
+
+#include <string>
+
+namespace bp::run {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// The next field, or an empty view at the end of the line.
+std::string_view field(std::string_view& s) {
+  size_t n = 0;
+  while (n < s.size() && !blank(s[n])) ++n;
+  const std::string_view f = s.substr(0, n);
+  s.remove_prefix(n);
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  return f;
+}
+
+std::optional<uint32_t> word(std::string_view f) {
+  if (f.size() != 8) return std::nullopt;
+  uint32_t v = 0;
+  for (const char c : f) {
+    unsigned d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
+    v = v << 4 | d;
+  }
+  return v;
+}
+
+std::optional<uint8_t> register_number(std::string_view f) {
+  if (f.size() < 2 || f.size() > 3 || f[0] != 'r' || f[1] == '0') return std::nullopt;
+  unsigned n = 0;
+  for (const char c : f.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > 31) return std::nullopt;
+  return static_cast<uint8_t>(n);
+}
+
+core::Error bad(std::string why) { return core::Error{std::move(why)}; }
+
+}  // namespace
+
+core::Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line) {
+  std::string_view rest = trimmed(line);
+  if (rest.empty() || rest.front() == '#') return std::optional<TraceEvent>{};
+  TraceEvent e;
+  const auto pc = word(field(rest));
+  if (!pc) return bad("the line does not start with a pc of eight hex digits");
+  e.pc = *pc;
+  const std::string_view kind = field(rest);
+  if (kind == "m") {
+    const auto address = word(field(rest));
+    if (!address) return bad("a store needs an address of eight hex digits");
+    e.store = true, e.address = *address;
+  } else if (const auto r = register_number(kind)) {
+    e.reg = *r;
+  } else {
+    return bad("expected r1 to r31 or m after the pc, found '" + std::string(kind) + "'");
+  }
+  const auto value = word(field(rest));
+  if (!value) return bad("expected a value of eight hex digits");
+  e.value = *value;
+  if (!rest.empty()) return bad("unexpected text after the value");
+  return std::optional<TraceEvent>{e};
+}
+
+core::Result<std::optional<TraceReader::Line>> TraceReader::next() {
+  for (;;) {
+    in_.getline(buf_, sizeof buf_);
+    const auto got = static_cast<size_t>(in_.gcount());
+    if (in_.bad()) return bad("line " + std::to_string(number_ + 1) + ": read error");
+    if (in_.fail()) {
+      if (got == 0 && in_.eof()) return std::optional<Line>{};
+      ++number_;
+      return bad("line " + std::to_string(number_) + ": line too long");
+    }
+    ++number_;
+    // gcount counts the newline that getline consumed but did not store.
+    const size_t length = in_.eof() ? got : got - 1;
+    const std::string_view text(buf_, length);
+    auto parsed = parse_trace_line(text);
+    if (!parsed) return bad("line " + std::to_string(number_) + ": " + parsed.error());
+    if (!parsed.value()) continue;
+    text_ = text;
+    while (!text_.empty() && blank(text_.back())) text_.remove_suffix(1);
+    return std::optional<Line>{Line{*parsed.value(), number_}};
+  }
+}
+
+}  // namespace bp::run

@@ -1,0 +1,53 @@
+// Reading a trace back line by line, as `compare` streams two of them: the trace writer's lines,
+// with comment lines (#) and blank lines skipped and trailing whitespace tolerated.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace bp::run {
+
+// One retired instruction's write: a register (1 to 31) or a stored word.
+struct TraceEvent {
+  uint32_t pc = 0;
+  bool store = false;
+  uint8_t reg = 0;
+  uint32_t address = 0;
+  uint32_t value = 0;
+
+  bool operator==(const TraceEvent&) const = default;
+};
+
+// The event of one line; nullopt for a comment or blank line; the reason for a malformed one.
+core::Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line);
+
+// The events of a stream in order, never holding more than one line.
+class TraceReader {
+ public:
+  explicit TraceReader(std::istream& in) : in_(in) {}
+
+  struct Line {
+    TraceEvent event;
+    uint64_t number = 0;  // from 1, counting comment and blank lines
+  };
+  // The next event; nullopt at the end of the stream; an error naming the line number for a
+  // malformed line or a read error.
+  core::Result<std::optional<Line>> next();
+
+  uint64_t lines() const { return number_; }  // lines read so far
+  // The text of the last event's line without trailing whitespace, until the next call.
+  std::string_view text() const { return text_; }
+
+ private:
+  static constexpr size_t kMaxLine = 256;  // far beyond any trace line
+  std::istream& in_;
+  uint64_t number_ = 0;
+  char buf_[kMaxLine + 2];
+  std::string_view text_;
+};
+
+}  // namespace bp::run

@@ -1,0 +1,315 @@
+// Diagnosis of failing routines on patched copies of the default image and on faulty cores: the
+// failure names the routine, the source line of the case, the instruction and its operands, the
+// value it produced and the value the case expects; an exception names its cause and EPC.
+#include "run/diagnose.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+
+#include "core/elf_sections.hpp"
+#include "core_images.hpp"
+#include "family_fixture.hpp"
+#include "isa/semantics.hpp"
+#include "run/output.hpp"
+#include "run/report.hpp"
+#include "run/run_image.hpp"
+
+namespace bp::test {
+namespace {
+
+using fixture::case_address;
+using fixture::case_words;
+using fixture::default_image;
+using isa::Op;
+using isa::Reg;
+
+const image::Linked& linked() { return default_image().linked; }
+
+// The default ELF with words replaced at their addresses, found through the .text header.
+std::vector<uint8_t> patched(const std::vector<std::pair<uint32_t, uint32_t>>& words) {
+  std::vector<uint8_t> elf = default_image().elf;
+  const auto sections = core::read_sections(elf);
+  const core::SectionHeader* text = nullptr;
+  for (const auto& s : sections.value())
+    if (s.name == ".text") text = &s;
+  for (const auto& [address, word] : words) {
+    const size_t at = text->offset + (address - text->addr);
+    for (int i = 0; i < 4; ++i) elf.at(at + i) = static_cast<uint8_t>(word >> (8 * i));
+  }
+  return elf;
+}
+
+struct Diagnosed {
+  run::Report report;
+  std::vector<run::Failure> failures;
+};
+Diagnosed diagnose(const std::vector<uint8_t>& elf, core::Options options = {}) {
+  auto image = core::load_elf(elf);
+  EXPECT_TRUE(image) << image.error();
+  Diagnosed d{run::run_loaded(image.value(), options), {}};
+  d.failures = run::diagnose(image.value(), elf, options, d.report);
+  return d;
+}
+
+// A case's straight-line words up to the instruction under test, evaluated: the registers its
+// constant loads set, and the index of the first word of `op`.
+struct Evaluated {
+  std::array<uint32_t, 32> reg{};
+  size_t at = 0;
+};
+Evaluated evaluate(const std::vector<uint32_t>& words, Op op) {
+  Evaluated e;
+  for (; e.at < words.size(); ++e.at) {
+    const isa::Decoded d = isa::decode(words[e.at]);
+    if (d.op == op) return e;
+    if (!isa::writes_register(d.op)) continue;
+    const isa::Form f = isa::info(d.op).form;
+    const unsigned dest = f == isa::Form::r3 || f == isa::Form::shift ? d.rd : d.rt;
+    e.reg[dest] = isa::result(d.op, e.reg[d.rs], e.reg[d.rt], d.imm, d.sa);
+  }
+  throw std::runtime_error("no such instruction in the case");
+}
+
+// The first case of routine `number` whose instruction `op` gives another result as `twin`.
+struct Telling {
+  size_t k = 0;
+  uint32_t address = 0;  // of the instruction under test
+  uint32_t word = 0;
+  Evaluated e;
+};
+Telling first_telling(int number, Op op, Op twin) {
+  for (size_t k = 1; k < 302; ++k) {
+    const auto words = case_words(linked(), number, k);
+    Telling t{k, 0, 0, evaluate(words, op)};
+    t.word = words[t.e.at];
+    const isa::Decoded d = isa::decode(t.word);
+    auto r = [&](Op o) { return isa::result(o, t.e.reg[d.rs], t.e.reg[d.rt], d.imm, d.sa); };
+    if (r(op) == r(twin)) continue;
+    t.address = case_address(linked(), number, k) + static_cast<uint32_t>(4 * t.e.at);
+    return t;
+  }
+  throw std::runtime_error("no telling case");
+}
+
+// The same word with another function code: slt and sltu, srl and sra share their fields.
+uint32_t twin_word(uint32_t word, Op twin) { return (word & ~0x3Fu) | isa::info(twin).funct; }
+
+std::string hex(uint32_t v) { return run::hex32(v); }
+
+TEST(Diagnose, NearTwinOfTheInstructionUnderTest) {
+  struct Row {
+    int number;
+    const char* routine;
+    Op op, twin;
+    const char* file;
+    const char* text;  // of the twin, which the patched image executes
+  };
+  const Row rows[] = {
+      {8, "n8_slt_test", Op::slt, Op::sltu, "src/inst/n8_slt.S", "sltu $v0,$t0,$t1"},
+      {35, "n35_srl_test", Op::srl, Op::sra, "src/inst/n35_srl.S", "sra $v0,$t0,"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.routine);
+    const Telling t = first_telling(row.number, row.op, row.twin);
+    const uint32_t twin = twin_word(t.word, row.twin);
+    const Diagnosed d = diagnose(patched({{t.address, twin}}));
+    EXPECT_EQ(d.report.passed, 35u);
+    ASSERT_EQ(d.failures.size(), 1u);
+    const run::Failure& f = d.failures[0];
+    const isa::Decoded x = isa::decode(twin);
+    EXPECT_EQ(f.test, static_cast<uint32_t>(row.number));
+    EXPECT_EQ(f.name, row.routine);
+    EXPECT_EQ(f.file, row.file);
+    EXPECT_EQ(f.line, 9 + t.k);
+    EXPECT_TRUE(f.instruction.starts_with(row.text)) << f.instruction;
+    const uint32_t a = t.e.reg[x.rs], b = t.e.reg[x.rt];
+    const std::string operands =
+        row.op == Op::slt ? "$t0=" + hex(a) + " $t1=" + hex(b) : "$t0=" + hex(b);
+    EXPECT_EQ(f.operands, operands);
+    EXPECT_EQ(f.result, isa::result(row.twin, a, b, x.imm, x.sa));
+    EXPECT_EQ(f.expected, isa::result(row.op, a, b, x.imm, x.sa));
+    EXPECT_FALSE(f.exception);
+  }
+}
+
+TEST(Diagnose, WrongExpectedValueNamesTheInstructionItChecks) {
+  // The expected value of case 5 of the or routine loses its lowest bit: the last word that
+  // writes $v1 before the or is the end of its constant load.
+  const auto words = case_words(linked(), 7, 5);
+  const Evaluated e = evaluate(words, Op::or_);
+  size_t load = e.at;
+  while (isa::decode(words[load]).rt != Reg::v1) --load;
+  const Diagnosed d =
+      diagnose(patched({{case_address(linked(), 7, 5) + 4 * load, words[load] ^ 1u}}));
+  ASSERT_EQ(d.failures.size(), 1u);
+  const run::Failure& f = d.failures[0];
+  EXPECT_EQ(f.name, "n7_or_test");
+  EXPECT_EQ(f.file, "src/inst/n7_or.S");
+  EXPECT_EQ(f.line, 14u);
+  EXPECT_EQ(f.instruction, "or $v0,$t0,$t1");
+  const uint32_t a = e.reg[Reg::t0], b = e.reg[Reg::t1];
+  EXPECT_EQ(f.operands, "$t0=" + hex(a) + " $t1=" + hex(b));
+  EXPECT_EQ(f.result, a | b);
+  EXPECT_EQ(f.expected, (a | b) ^ 1u);
+}
+
+TEST(Diagnose, OverflowPlantedInAnAddCase) {
+  // Both operands of case 3 of the add routine get the upper half 0x7fff.
+  const auto words = case_words(linked(), 21, 3);
+  const uint32_t at = case_address(linked(), 21, 3);
+  std::vector<std::pair<uint32_t, uint32_t>> patch;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const isa::Decoded d = isa::decode(words[i]);
+    if (d.op == Op::lui && (d.rt == Reg::t0 || d.rt == Reg::t1))
+      patch.push_back({at + 4 * static_cast<uint32_t>(i), isa::lui(Reg(d.rt), 0x7FFF)});
+  }
+  ASSERT_EQ(patch.size(), 2u) << "both operands of the case take lui and ori";
+  const Diagnosed d = diagnose(patched(patch));
+  EXPECT_EQ(d.report.end, core::End::exception_loop);
+  ASSERT_EQ(d.failures.size(), 1u);
+  const run::Failure& f = d.failures[0];
+  ASSERT_TRUE(f.exception);
+  EXPECT_EQ(f.exception->code, core::ExcCode::overflow);
+  const Evaluated e = evaluate(words, Op::add);
+  EXPECT_EQ(f.exception->epc, at + 4 * e.at);
+  EXPECT_EQ(f.test, 21u);
+  EXPECT_EQ(f.name, "n21_add_test");
+  EXPECT_EQ(f.file, "src/inst/n21_add.S");
+  EXPECT_EQ(f.line, 12u);
+  EXPECT_EQ(f.instruction, "add $v0,$t0,$t1");
+  EXPECT_TRUE(f.operands.starts_with("$t0=0x7fff")) << f.operands;
+}
+
+TEST(Diagnose, FaultyCoreIsCaughtAtTheInstructionThatDeviates) {
+  const Telling t = first_telling(8, Op::slt, Op::sltu);
+  core::Options o;
+  ASSERT_TRUE(o.faults.add("slt-unsigned"));
+  const Diagnosed d = diagnose(default_image().elf, o);
+  ASSERT_FALSE(d.failures.empty());
+  const run::Failure& f = d.failures[0];
+  EXPECT_EQ(f.name, "n8_slt_test");
+  EXPECT_EQ(f.line, 9 + t.k);
+  EXPECT_EQ(f.instruction, "slt $v0,$t0,$t1");
+  const uint32_t a = t.e.reg[Reg::t0], b = t.e.reg[Reg::t1];
+  EXPECT_EQ(f.operands, "$t0=" + hex(a) + " $t1=" + hex(b));
+  EXPECT_EQ(f.result, a < b ? 1u : 0u);
+  EXPECT_EQ(f.expected, isa::result(Op::slt, a, b, 0, 0));
+}
+
+TEST(Diagnose, TransfersThatWentWrong) {
+  struct Row {
+    const char* fault;
+    const char* routine;
+    uint32_t line;
+    const char* mnemonic;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"no-delay-slot", "n16_beq_ds_test", 10, "beq $s5,$s5,", "the delay slot did not run"},
+      {"load-delay-slot", "n18_j_ds_test", 13, "lw $t2,", "MIPS-I loads"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fault);
+    core::Options o;
+    ASSERT_TRUE(o.faults.add(row.fault));
+    const Diagnosed d = diagnose(default_image().elf, o);
+    const run::Failure* f = nullptr;
+    for (const run::Failure& x : d.failures)
+      if (x.name == row.routine) f = &x;
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->line, row.line);
+    EXPECT_TRUE(f->instruction.starts_with(row.mnemonic)) << f->instruction;
+    EXPECT_NE(f->operands.find(row.says), std::string::npos) << f->operands;
+  }
+}
+
+TEST(Diagnose, BranchCaseNamesTheTransferUnderTest) {
+  // Case 101 of the beq routine has equal operands; its backward beq turned into bne stays put,
+  // so $v0 keeps 0 where the first tag is expected.
+  const auto words = case_words(linked(), 4, 101);
+  const uint32_t at = case_address(linked(), 4, 101);
+  size_t back = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const isa::Decoded d = isa::decode(words[i]);
+    if (d.op == Op::beq && d.rs == Reg::t0 && d.rt == Reg::t1) back = i;
+  }
+  ASSERT_NE(back, 0u);
+  const uint32_t bne = (words[back] & 0x03FFFFFFu) | uint32_t{isa::info(Op::bne).opcode} << 26;
+  const Diagnosed d = diagnose(patched({{at + 4 * static_cast<uint32_t>(back), bne}}));
+  ASSERT_EQ(d.failures.size(), 1u);
+  const run::Failure& f = d.failures[0];
+  EXPECT_EQ(f.line, 110u);
+  EXPECT_TRUE(f.instruction.starts_with("bne $t0,$t1,")) << f.instruction;
+  const Evaluated e = evaluate(words, Op::bne);
+  EXPECT_EQ(f.operands,
+            "$t0=" + hex(e.reg[Reg::t0]) + " $t1=" + hex(e.reg[Reg::t1]) + "; not taken");
+  EXPECT_EQ(f.result, 0u);
+  EXPECT_EQ(f.expected, e.reg[Reg::t4]);
+}
+
+TEST(Diagnose, WithoutLineTableTheRoutineSymbolPlacesTheCase) {
+  const Telling t = first_telling(8, Op::slt, Op::sltu);
+  std::vector<uint8_t> elf = patched({{t.address, twin_word(t.word, Op::sltu)}});
+  // Renaming the section hides the table; the symbols stay.
+  const std::string from = ".debug_line", to = ".debug_lin_";
+  const auto at = std::search(elf.begin(), elf.end(), from.begin(), from.end());
+  ASSERT_NE(at, elf.end());
+  std::copy(to.begin(), to.end(), at);
+  const Diagnosed d = diagnose(elf);
+  ASSERT_EQ(d.failures.size(), 1u);
+  const run::Failure& f = d.failures[0];
+  const core::Image image = core::load_elf(elf).value();
+  const core::Symbol* routine = image.find("n8_slt_test");
+  char where[64];
+  std::snprintf(where, sizeof where, "n8_slt_test+0x%x", t.address + 4 - routine->value);
+  EXPECT_EQ(f.file, where);  // the compare after the instruction under test
+  EXPECT_EQ(f.line, 0u);
+  EXPECT_TRUE(f.instruction.starts_with("sltu $v0,$t0,$t1"));
+}
+
+TEST(Diagnose, HandMadeImageWithSymbolsOnly) {
+  // n1_x_test computes 5 - 3 and expects 3; its compare branches to the routine's inst_error,
+  // whose tail shows test 1 with no pass.
+  using test::li;
+  const std::vector<uint32_t> code = {li(Reg::s1, -0xFF0),
+                                      isa::lui(Reg::t2, 0x0100),
+                                      li(Reg::t0, 5),  // n1_x_test
+                                      li(Reg::t1, 3),
+                                      li(Reg::v1, 3),
+                                      isa::r3(Op::subu, Reg::v0, Reg::t0, Reg::t1),
+                                      isa::branch(Op::bne, Reg::v0, Reg::v1, 2),
+                                      kNop,
+                                      kNop,
+                                      isa::mem(Op::sw, Reg::t2, Reg::s1, 0),  // inst_error
+                                      isa::jump(Op::j, kIdle),
+                                      kNop};
+  std::vector<uint32_t> image = code;
+  image.resize((kIdle - 0xBFC00000) / 4 + 2, kNop);
+  image[(kIdle - 0xBFC00000) / 4] = test::beq_zero(-1);
+  const auto elf = make_elf(image, {},
+                            {symbol("n1_x_test", 0xBFC00008, 0x28, elf::STB_GLOBAL, elf::STT_FUNC),
+                             symbol("inst_error", 0xBFC00024), symbol("test_finish", kIdle)});
+  const Diagnosed d = diagnose(elf);
+  ASSERT_EQ(d.report.routines.size(), 1u);
+  ASSERT_EQ(d.failures.size(), 1u);
+  const run::Failure& f = d.failures[0];
+  EXPECT_EQ(f.test, 1u);
+  EXPECT_EQ(f.name, "n1_x_test");
+  EXPECT_EQ(f.file, "n1_x_test+0x10");
+  EXPECT_EQ(f.line, 0u);
+  EXPECT_EQ(f.instruction, "subu $v0,$t0,$t1");
+  EXPECT_EQ(f.operands, "$t0=0x00000005 $t1=0x00000003");
+  EXPECT_EQ(f.result, 2u);
+  EXPECT_EQ(f.expected, 3u);
+}
+
+TEST(Diagnose, PassingRunHasNoFailures) {
+  const Diagnosed d = diagnose(default_image().elf);
+  EXPECT_EQ(d.report.verdict, core::Verdict::pass);
+  EXPECT_TRUE(d.failures.empty());
+}
+
+}  // namespace
+}  // namespace bp::test

@@ -1,0 +1,104 @@
+// The memory-initialisation files of the default image, each parsed back by the rules of its
+// format and compared word for word with image.bin.
+#include "build/meminit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "build/image_build.hpp"
+
+namespace bp::test {
+namespace {
+
+const std::vector<uint8_t>& bin() {
+  static const std::vector<uint8_t> b = build::build_image().bin;
+  return b;
+}
+
+std::vector<uint32_t> words_of(const std::vector<uint8_t>& b) {
+  std::vector<uint32_t> w;
+  for (size_t i = 0; i + 4 <= b.size(); i += 4)
+    w.push_back(uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 | uint32_t{b[i + 2]} << 16 |
+                uint32_t{b[i + 3]} << 24);
+  return w;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+const std::regex kWord("[0-9a-f]{8}");
+
+uint32_t word(const std::string& digits) {
+  return static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+}
+
+TEST(MemInit, HexFileIsOneWordALine) {
+  const std::string text = build::hex_file(bin());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::vector<uint32_t> got;
+  for (const std::string& l : lines(text)) {
+    ASSERT_TRUE(std::regex_match(l, kWord)) << l;
+    got.push_back(word(l));
+  }
+  EXPECT_EQ(got, words_of(bin()));
+  EXPECT_EQ(got.front(), 0x0BF000E3u);  // the reset jump
+}
+
+TEST(MemInit, CoeFileIsTheVectorOfWords) {
+  const std::vector<std::string> l = lines(build::coe_file(bin()));
+  ASSERT_GE(l.size(), 3u);
+  EXPECT_EQ(l[0], "memory_initialization_radix=16;");
+  EXPECT_EQ(l[1], "memory_initialization_vector=");
+  std::vector<uint32_t> got;
+  const std::regex entry("([0-9a-f]{8})([,;])");
+  for (size_t i = 2; i < l.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l[i], m, entry)) << "line " << i + 1 << ": " << l[i];
+    got.push_back(word(m[1]));
+    EXPECT_EQ(m[2] == ";", i + 1 == l.size()) << "only the last word ends the vector";
+  }
+  EXPECT_EQ(got, words_of(bin()));
+}
+
+TEST(MemInit, MifFileListsEveryWordAddress) {
+  const std::vector<std::string> l = lines(build::mif_file(bin()));
+  const std::vector<uint32_t> want = words_of(bin());
+  const std::vector<std::string> head = {"WIDTH=32;",
+                                         "DEPTH=" + std::to_string(want.size()) + ";",
+                                         "",
+                                         "ADDRESS_RADIX=HEX;",
+                                         "DATA_RADIX=HEX;",
+                                         "",
+                                         "CONTENT BEGIN"};
+  ASSERT_GT(l.size(), head.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(l.begin(), l.begin() + head.size()), head);
+  EXPECT_EQ(l.back(), "END;");
+  std::vector<uint32_t> got;
+  const std::regex entry("\\s*([0-9a-f]+) : ([0-9a-f]{8});");
+  for (size_t i = head.size(); i + 1 < l.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l[i], m, entry)) << l[i];
+    EXPECT_EQ(word(m[1]), got.size()) << "word addresses count up from 0";
+    got.push_back(word(m[2]));
+  }
+  EXPECT_EQ(got, want);
+}
+
+TEST(MemInit, PartialLastWordIsPaddedWithZeros) {
+  const std::vector<uint8_t> five = {0x78, 0x56, 0x34, 0x12, 0xAB};
+  EXPECT_EQ(build::hex_file(five), "12345678\n000000ab\n");
+  EXPECT_EQ(
+      build::coe_file(five),
+      "memory_initialization_radix=16;\nmemory_initialization_vector=\n12345678,\n000000ab;\n");
+  EXPECT_NE(build::mif_file(five).find("DEPTH=2;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bp::test

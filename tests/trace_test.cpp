@@ -1,0 +1,170 @@
+// The golden trace: one line per retired register write or word store, exactly as a write-back
+// stage would print it, nothing for $zero or a trapping instruction, every pass of a delay loop,
+// and `bootprobe run --trace`.
+#include "run/trace.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "core/step_loop.hpp"
+#include "core_images.hpp"
+#include "image_files.hpp"
+#include "run/run_image.hpp"
+
+namespace bp::test {
+namespace {
+
+using isa::imm;
+using isa::lui;
+using isa::mem;
+using isa::r3;
+using R = isa::Reg;
+
+std::string trace_of(const core::Image& image, core::Options o = {}) {
+  std::ostringstream out;
+  {
+    run::TraceWriter w(out);
+    run::run_loaded(image, std::move(o), &w);
+  }
+  return out.str();
+}
+
+TEST(Trace, LinesOfWritesAndStores) {
+  const core::Image img = make_image({
+      li(R::t1, 5),                         // bfc00000
+      lui(R::t0, 0x8002),                   // bfc00004
+      imm(Op::ori, R::t0, R::t0, 0x10),     // bfc00008
+      mem(Op::sw, R::t1, R::t0, 4),         // bfc0000c
+      mem(Op::lw, R::ra, R::t0, 4),         // bfc00010: r31
+      r3(Op::addu, R::zero, R::t1, R::t1),  // bfc00014: $zero, no line
+      r3(Op::addu, R::t1, R::t1, R::zero),  // bfc00018: the same value again
+      li(R::t2, -4092),                     // bfc0001c
+      mem(Op::sw, R::t1, R::t2, 0),         // bfc00020: lamp register 1
+      lui(R::t3, 0x7FFF),                   // bfc00024
+      imm(Op::ori, R::t3, R::t3, 0xFFFF),   // bfc00028
+      imm(Op::addi, R::t4, R::t3, 1),       // bfc0002c: traps, no line
+  });
+  EXPECT_EQ(trace_of(img),
+            "bfc00000 r9 00000005\n"
+            "bfc00004 r8 80020000\n"
+            "bfc00008 r8 80020010\n"
+            "bfc0000c m 80020014 00000005\n"
+            "bfc00010 r31 00000005\n"
+            "bfc00018 r9 00000005\n"
+            "bfc0001c r10 fffff004\n"
+            "bfc00020 m fffff004 00000005\n"
+            "bfc00024 r11 7fff0000\n"
+            "bfc00028 r11 7fffffff\n");
+}
+
+TEST(Trace, EveryPassOfACountdownLoop) {
+  // addiu $s5, $s5, -1; bne $s5, $zero back; nop: three passes, one line each.
+  const core::Image img = make_image({li(R::s5, 3), imm(Op::addiu, R::s5, R::s5, 0xFFFF),
+                                      isa::branch(Op::bne, R::s5, R::zero, -2), kNop});
+  EXPECT_EQ(trace_of(img),
+            "bfc00000 r21 00000003\n"
+            "bfc00004 r21 00000002\n"
+            "bfc00004 r21 00000001\n"
+            "bfc00004 r21 00000000\n");
+}
+
+TEST(Trace, FaultsShowInTheTrace) {
+  const core::Image img = make_image({li(R::t1, 3), r3(Op::addu, R::v0, R::t1, R::t1)});
+  core::Options o;
+  o.faults = core::parse_faults(std::vector<std::string>{"stuck:addu:0:1"}).value();
+  EXPECT_EQ(trace_of(img, std::move(o)), "bfc00000 r9 00000003\nbfc00004 r2 00000007\n");
+}
+
+// Tallies the lines written to it, keeping only the first ones.
+class LineTally : public std::streambuf {
+ public:
+  size_t lines = 0, board_stores = 0;
+  std::vector<std::string> first;  // the first lines, whole
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) put(static_cast<char>(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) put(s[i]);
+    return n;
+  }
+
+ private:
+  void put(char c) {
+    if (c != '\n') {
+      if (current_.size() < 32) current_ += c;
+      return;
+    }
+    if (current_.compare(9, 5, "m fff") == 0) ++board_stores;
+    if (first.size() < 200) first.push_back(current_);
+    ++lines, current_.clear();
+  }
+  std::string current_;
+};
+
+// Counts, instruction by instruction, those that write a register other than $zero or store.
+struct WriteCounter {
+  static constexpr bool kObserve = true;
+  uint64_t writes = 0;
+  void on_execute(const core::Core&, uint32_t, const core::Slot& s) {
+    if (s.code >= static_cast<uint8_t>(Op::invalid)) return;
+    const auto op = static_cast<Op>(s.code);
+    writes += op == Op::sw || (isa::writes_register(op) && s.d != core::kSink);
+  }
+};
+
+// The image's trace has a line for every instruction that wrote, as counted one by one.
+TEST(Trace, TheImage) {
+  const core::Image img = core::load_elf(default_image().elf).value();
+  const core::Options o;
+  LineTally tally;
+  std::ostream out(&tally);
+  run::Report r;
+  {
+    run::TraceWriter w(out);
+    r = run::run_loaded(img, o, &w);
+  }
+  EXPECT_EQ(r.verdict, core::Verdict::pass);
+  core::Core stepped(img, o);
+  WriteCounter counter;
+  stepped.run(counter);
+  EXPECT_EQ(tally.lines, counter.writes);
+  EXPECT_GT(tally.lines, r.instructions / 2);
+  size_t board_writes = 0;
+  for (const core::BoardAccess& a : r.board) board_writes += a.write;
+  EXPECT_EQ(tally.board_stores, board_writes);
+  const std::regex line(
+      "[0-9a-f]{8} (r([1-9]|[12][0-9]|3[01]) [0-9a-f]{8}|m [0-9a-f]{8} [0-9a-f]{8})");
+  for (const std::string& l : tally.first) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_EQ(tally.first[0], "bfc0038c r4 fffff008");  // the start-up's first constant
+}
+
+TEST(Trace, RunCommandWritesTheFile) {
+  const TempDir dir("trace");
+  const std::string trace = (dir.path / "run.trace").string();
+  const std::string cmd = std::string("'") + BOOTPROBE_EXE + "' run '" + default_elf() +
+                          "' --json --trace '" + trace + "' >/dev/null";
+  const int raw = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  std::ifstream in(trace, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(written, trace_of(core::load_elf(default_image().elf).value()));
+
+  const std::string bad = std::string("'") + BOOTPROBE_EXE + "' run '" + default_elf() +
+                          "' --trace '" + (dir.path / "no" / "such" / "dir").string() +
+                          "' >/dev/null 2>&1";
+  const int status = std::system(bad.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 73);
+}
+
+}  // namespace
+}  // namespace bp::test
