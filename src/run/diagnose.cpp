@@ -353,6 +353,25 @@ class Reader {
   const core::Image& image_;
 };
 
+// The routine of the report that a display write shows: the writes are matched to the
+// report's routines in order, by their words. `next` counts the routines met so far.
+const Routine* reported(const Report& report, const core::BoardAccess& a, size_t& next) {
+  if (!a.write || a.reg != core::BoardReg::display || next >= report.routines.size() ||
+      a.value != report.routines[next].word)
+    return nullptr;
+  return &report.routines[next++];
+}
+
+// How many board accesses the second run needs: up to the display write of the last failing
+// routine, or all of them when the run ended in an exception.
+size_t accesses_needed(const Report& report) {
+  if (report.exception) return report.board.size();
+  size_t next = 0, needed = report.board.size();
+  for (size_t i = 0; i < report.board.size(); ++i)
+    if (const Routine* r = reported(report, report.board[i], next); r && !r->pass) needed = i + 1;
+  return needed;
+}
+
 constexpr size_t kRing = 128;  // longer than any case of the image (the longest runs 40 steps)
 
 // The policy of the second run.
@@ -363,14 +382,15 @@ class Observer {
   Observer(const Report& report, const core::SourceMap& map, const core::Image& image)
       : report_(report), map_(map), image_(image) {}
 
-  void on_execute(const core::Core& c, uint32_t pc, const core::Slot& slot) {
+  [[gnu::always_inline]] void on_execute(const core::Core& c, uint32_t pc, const core::Slot& slot) {
     if (n_ > 0) close(c, ring_[(n_ - 1) % kRing]);
     if (c.board().size() != board_seen_) board(c);
     if (pc == core::map::kGeneralVector && c.exception()) trap(c);
+    // Field by field: a whole new Step would go through the stack on every instruction.
     Step& s = ring_[n_++ % kRing];
-    s = Step{};
     s.pc = pc, s.slot = slot;
     s.s = c.reg(slot.s), s.t = c.reg(slot.t);
+    s.closed = s.trapped = s.has_memory = false;
     if (slot.code == static_cast<uint8_t>(Op::lw)) {
       if (const auto word = c.peek(s.address())) s.memory = *word, s.has_memory = true;
     }
@@ -386,8 +406,8 @@ class Observer {
   }
 
  private:
+  // The step before the one about to run has had its effect.
   static void close(const core::Core& c, Step& s) {
-    if (s.closed) return;
     s.after = c.reg(s.slot.d);
     if (s.slot.code == static_cast<uint8_t>(Op::sw)) {
       if (const auto word = c.peek(s.address())) s.memory = *word, s.has_memory = true;
@@ -403,15 +423,11 @@ class Observer {
     return w;
   }
 
-  // Display writes are matched to the report's routines in order, by their words.
   void board(const core::Core& c) {
     const auto& log = c.board();
     for (; board_seen_ < log.size(); ++board_seen_) {
-      const core::BoardAccess& a = log[board_seen_];
-      if (!a.write || a.reg != core::BoardReg::display) continue;
-      if (next_ >= report_.routines.size() || a.value != report_.routines[next_].word) continue;
-      const Routine& r = report_.routines[next_++];
-      if (!r.pass) failures_.push_back(reader().routine(r, recent()));
+      if (const Routine* r = reported(report_, log[board_seen_], next_); r && !r->pass)
+        failures_.push_back(reader().routine(*r, recent()));
     }
   }
 
@@ -444,6 +460,9 @@ std::vector<Failure> diagnose(const core::Image& image, std::span<const uint8_t>
   const core::SourceMap map(image, table ? std::move(table.value()) : core::LineTable{});
   core::Options again = options;
   again.on_board = nullptr;
+  // Past the last failing routine there is nothing to see; with long delays that saves most of
+  // the second run.
+  again.board_limit = std::min(again.board_limit, accesses_needed(report));
   core::Core c(image, std::move(again));
   Observer observer(report, map, image);
   c.run(observer);
