@@ -40,11 +40,17 @@ TEST_F(BuildCmd, WritesEveryOutputAndTheSameBytesForTheSameSeed) {
   ASSERT_EQ(build("--out '" + a.string() + "'").status, 0);
   ASSERT_EQ(build("--seed 1 --out '" + b.string() + "'").status, 0);
   ASSERT_EQ(build("--seed 0x2 --out '" + c.string() + "'").status, 0);
-  for (const char* f : {"image.elf", "image.bin", "image.lst", "src/start.S", "src/inst/n7_or.S"}) {
+  for (const char* f : {"image.elf", "image.bin", "image.lst", "image.hex", "image.coe",
+                        "image.mif", "src/start.S", "src/inst/n7_or.S"}) {
     EXPECT_TRUE(fs::is_regular_file(a / f)) << f;
     EXPECT_EQ(slurp(a / f), slurp(b / f)) << f;
   }
   EXPECT_NE(slurp(a / "image.bin"), slurp(c / "image.bin"));
+  // The memory-initialisation files hold the words of image.bin, the reset jump first.
+  const std::string hex = slurp(a / "image.hex");
+  EXPECT_EQ(hex.substr(0, 9), "0bf000e3\n");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(hex.begin(), hex.end(), '\n')),
+            slurp(a / "image.bin").size() / 4);
   for (const auto& e : fs::recursive_directory_iterator(a))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }

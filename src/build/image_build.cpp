@@ -13,6 +13,7 @@
 
 #include "build/image_elf.hpp"
 #include "build/listing.hpp"
+#include "build/meminit.hpp"
 #include "build/reginfo.hpp"
 #include "image/elf.hpp"
 #include "inst/catalogue.hpp"
@@ -62,6 +63,9 @@ Output build_image(uint64_t seed) {
   out.elf = image_elf(out.linked);
   for (uint32_t w : out.linked.text) image::elf::put32(out.bin, w);
   out.bin.insert(out.bin.end(), kDataSize, 0);
+  out.hex = hex_file(out.bin);
+  out.coe = coe_file(out.bin);
+  out.mif = mif_file(out.bin);
   out.listing = listing_text.get();
   out.sources = source_files.get();
   return out;
@@ -98,7 +102,8 @@ std::optional<std::string> write_outputs(const Output& out, const std::filesyste
     return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
   };
   std::vector<std::pair<std::filesystem::path, std::string_view>> files = {
-      {"image.elf", view(out.elf)}, {"image.bin", view(out.bin)}, {"image.lst", out.listing}};
+      {"image.elf", view(out.elf)}, {"image.bin", view(out.bin)}, {"image.lst", out.listing},
+      {"image.hex", out.hex},       {"image.coe", out.coe},       {"image.mif", out.mif}};
   for (const TextFile& s : out.sources) files.emplace_back(s.path, s.text);
   for (const auto& [name, bytes] : files) {
     const std::filesystem::path parent = (dir / name).parent_path();

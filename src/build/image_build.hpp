@@ -24,6 +24,7 @@ struct Output {
   std::vector<uint8_t> elf;
   std::vector<uint8_t> bin;       // flat boot memory: the code segment, then the 16 data bytes
   std::string listing;            // image.lst
+  std::string hex, coe, mif;      // image.hex, image.coe, image.mif: the words of image.bin
   std::vector<TextFile> sources;  // src/start.S and src/inst/*.S
 };
 
@@ -32,7 +33,8 @@ std::vector<image::Module> modules(uint64_t seed);
 
 Output build_image(uint64_t seed = kDefaultSeed);
 
-// Writes image.elf, image.bin, image.lst and the module sources under src/ into `dir` (created
+// Writes image.elf, image.bin, image.lst, image.hex, image.coe, image.mif and the module sources
+// under src/ into `dir` (created
 // if missing). Each file goes to a temporary name first and is renamed into place, so a failed
 // build never leaves a half-written file under a final name. Returns a one-line reason on failure.
 std::optional<std::string> write_outputs(const Output& out, const std::filesystem::path& dir);

@@ -43,8 +43,9 @@ int cmd_build(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "bootprobe build: " << *e << "\n";
     return kExitCantCreate;
   }
-  out << "wrote " << dir << "/: image.elf, image.bin, image.lst and src/ (seed " << seed << ", "
-      << o.bin.size() << " bytes of boot memory)\n";
+  out << "wrote " << dir
+      << "/: image.elf, image.bin, image.lst, image.hex, image.coe, image.mif and src/ (seed "
+      << seed << ", " << o.bin.size() << " bytes of boot memory)\n";
   return kExitOk;
 }
 

@@ -23,13 +23,15 @@ namespace {
 // One failing case, e.g. "failure: test 8 n8_slt_test src/inst/n8_slt.S:21 slt $v0, $t0, $t1
 // result 0x00000000 expected 0x00000001".
 void write_failure(std::ostream& out, const Failure& f) {
-  out << "failure: test " << f.test << ' ' << f.name << ' ' << f.file << ':' << f.line << ' '
-      << f.instruction;
+  // Without a line table the place is a symbol and offset, with no line number.
+  out << "failure: test " << f.test << ' ' << f.name << ' ' << f.file;
+  if (f.line != 0) out << ':' << f.line;
+  out << ' ' << f.instruction;
   if (!f.operands.empty()) out << ' ' << f.operands;
   if (f.exception) {
     out << "  exception " << core::name(f.exception->code) << " epc " << hex32(f.exception->epc);
     if (f.exception->bad_address) out << " bad address " << hex32(f.exception->bad_address);
-  } else {
+  } else if (f.result != f.expected) {  // equal: the case left by a failure jump, no compare
     out << "  result " << hex32(f.result) << " expected " << hex32(f.expected);
   }
   out << '\n';
