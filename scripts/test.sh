@@ -36,13 +36,13 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 echo "== test suite"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBOOTPROBE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure
+ctest --test-dir build -j"$jobs" --output-on-failure | tee build/ctest.log
 
 echo "== test suite with ASan and UBSan"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOOTPROBE_TESTS=ON \
   -DBOOTPROBE_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
-ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+ctest --test-dir build-sanitize -j"$jobs" --output-on-failure | tee build-sanitize/ctest.log
 
 echo "== fuzz targets, ${fuzz_seconds} s each"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -63,3 +63,8 @@ for seeds in fuzz/corpus/*/; do
   echo "${name}_fuzz: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" |
     awk '{print $2}') inputs, no crash, leak or sanitizer report"
 done
+
+# The test runs' closing lines again, last, so that the end of the log tells the outcome.
+echo "== summary"
+grep -h "tests passed" build-sanitize/ctest.log | sed "s/^/with ASan and UBSan: /"
+grep -h "tests passed" build/ctest.log
