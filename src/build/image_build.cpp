@@ -26,10 +26,13 @@ namespace {
 
 // Runs job(0) .. job(n-1) on up to the machine's cores. The modules, and the files derived from
 // the linked image, do not depend on one another, so the build spreads them out.
+// More threads than this only contend for the address space as they fault their pages in.
+constexpr std::size_t kMaxWorkers = 4;
+
 template <class Job>
 void parallel_for(std::size_t n, Job job) {
-  const std::size_t workers =
-      std::min<std::size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t workers = std::min<std::size_t>(
+      {n, kMaxWorkers, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next++) < n;) job(i);

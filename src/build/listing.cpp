@@ -14,9 +14,7 @@ namespace {
 // A run of identical words on one source line (the reset block's fill) is one row from this long.
 constexpr std::size_t kMinRun = 3;
 
-void put_hex8(std::string& out, uint32_t v) {
-  for (int shift = 28; shift >= 0; shift -= 4) out += "0123456789abcdef"[(v >> shift) & 15];
-}
+void put_hex8(std::string& out, uint32_t v) { isa::append_hex(out, v, 8); }
 
 std::string hex8(uint32_t v) {
   std::string s;

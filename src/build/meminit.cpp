@@ -2,8 +2,9 @@
 // with zero bytes.
 #include "build/meminit.hpp"
 
-#include <cstdio>
 #include <vector>
+
+#include "isa/isa.hpp"
 
 namespace bp::build {
 
@@ -15,16 +16,13 @@ std::vector<uint32_t> words(std::span<const uint8_t> bin) {
   return w;
 }
 
-void put_word(std::string& out, uint32_t w) {
-  char b[9];
-  std::snprintf(b, sizeof b, "%08x", w);
-  out.append(b, 8);
-}
+void put_word(std::string& out, uint32_t w) { isa::append_hex(out, w, 8); }
 
 }  // namespace
 
 std::string hex_file(std::span<const uint8_t> bin) {
   std::string out;
+  out.reserve(bin.size() / 4 * 9);
   for (const uint32_t w : words(bin)) {
     put_word(out, w);
     out += '\n';
@@ -48,10 +46,11 @@ std::string mif_file(std::span<const uint8_t> bin) {
   while (digits < 8 && (w.size() > 0 ? w.size() - 1 : 0) >> (4 * digits)) ++digits;
   std::string out = "WIDTH=32;\nDEPTH=" + std::to_string(w.size()) +
                     ";\n\nADDRESS_RADIX=HEX;\nDATA_RADIX=HEX;\n\nCONTENT BEGIN\n";
-  char b[32];
+  out.reserve(out.size() + w.size() * (digits + 16));
   for (size_t i = 0; i < w.size(); ++i) {
-    std::snprintf(b, sizeof b, "\t%0*llx : ", digits, static_cast<unsigned long long>(i));
-    out += b;
+    out += '\t';
+    isa::append_hex(out, static_cast<uint32_t>(i), digits);
+    out += " : ";
     put_word(out, w[i]);
     out += ";\n";
   }

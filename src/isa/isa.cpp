@@ -171,30 +171,30 @@ std::optional<int16_t> branch_offset(uint32_t pc, uint32_t target) {
   return static_cast<int16_t>(words);
 }
 
-namespace {
-
-// Formatting by hand: the listing and the sources disassemble every word of the image, and
-// printf-style formatting would dominate a build.
-void put_hex(std::string& out, uint32_t v, int min_digits) {
+// Formatting by hand: the listing, the sources and the memory files write every word of the
+// image, and printf-style formatting would dominate a build.
+void append_hex(std::string& out, uint32_t v, int min_digits) {
   char buf[8];
-  int n = 0;
+  int n = 8;
   do {
-    buf[n++] = "0123456789abcdef"[v & 15];
+    buf[--n] = "0123456789abcdef"[v & 15];
     v >>= 4;
-  } while (v != 0 || n < min_digits);
-  while (n > 0) out += buf[--n];
+  } while (v != 0 || 8 - n < min_digits);
+  out.append(buf + n, static_cast<std::size_t>(8 - n));
 }
+
+namespace {
 
 void put_dec(std::string& out, int v) {
   if (v < 0) out += '-';
   uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  char buf[12];
-  int n = 0;
+  char buf[10];
+  int n = 10;
   do {
-    buf[n++] = static_cast<char>('0' + u % 10);
+    buf[--n] = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  while (n > 0) out += buf[--n];
+  out.append(buf + n, static_cast<std::size_t>(10 - n));
 }
 
 }  // namespace
@@ -204,7 +204,7 @@ void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syn
   const Decoded d = decode(word);
   if (d.op == Op::invalid) {
     out += ".word\t0x";
-    put_hex(out, word, 8);
+    append_hex(out, word, 8);
     return;
   }
   if (word == 0 && syntax.nop_alias) {
@@ -218,13 +218,13 @@ void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syn
   auto comma = [&] { out += ','; };
   auto hex = [&](uint32_t v) {
     out += "0x";
-    put_hex(out, v, 1);
+    append_hex(out, v, 1);
   };
   auto target = [&](uint32_t addr) {
     if (!target_name.empty())
       out += target_name;
     else
-      put_hex(out, addr, 1);
+      append_hex(out, addr, 1);
   };
   const OpInfo& o = info(d.op);
   out += o.mnemonic;

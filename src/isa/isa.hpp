@@ -174,6 +174,9 @@ struct Syntax {
 // `target_name`, when given, is printed instead (a label in an assembler source).
 std::string disassemble(uint32_t word, uint32_t pc, Syntax syntax = {},
                         std::string_view target_name = {});
+// `v` in lower-case hexadecimal, without a prefix, at least `min_digits` digits.
+void append_hex(std::string& out, uint32_t v, int min_digits);
+
 // The same text appended to `out`.
 void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syntax = {},
                         std::string_view target_name = {});
