@@ -3,17 +3,15 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <future>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "build/image_elf.hpp"
 #include "build/listing.hpp"
 #include "build/meminit.hpp"
+#include "build/parallel.hpp"
 #include "build/reginfo.hpp"
 #include "image/elf.hpp"
 #include "inst/catalogue.hpp"
@@ -21,29 +19,6 @@
 #include "start/start.hpp"
 
 namespace bp::build {
-
-namespace {
-
-// Runs job(0) .. job(n-1) on up to the machine's cores. The modules, and the files derived from
-// the linked image, do not depend on one another, so the build spreads them out.
-// More threads than this only contend for the address space as they fault their pages in.
-constexpr std::size_t kMaxWorkers = 4;
-
-template <class Job>
-void parallel_for(std::size_t n, Job job) {
-  const std::size_t workers = std::min<std::size_t>(
-      {n, kMaxWorkers, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next++) < n;) job(i);
-  };
-  std::vector<std::thread> pool;
-  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-}
-
-}  // namespace
 
 std::vector<image::Module> modules(uint64_t seed) {
   std::vector<std::string> calls;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "build/image_build.hpp"
+#include "build/parallel.hpp"
 #include "build/sources.hpp"
 #include "isa/isa.hpp"
 
@@ -119,11 +120,16 @@ std::string listing(const image::Linked& linked, uint32_t record_address, uint64
   out += "# .text " + hex8(linked.base) + " to " + hex8(linked.end()) + ", .data " +
          hex8(kDataBase) + " to " + hex8(kDataBase + kDataSize) + " stored at " +
          hex8(linked.end()) + "\n";
+  std::vector<std::string> parts(linked.modules.size());
+  parallel_for(parts.size(), [&](std::size_t i) {
+    parts[i].reserve(linked.placements[i].size * 24);
+    module_rows(parts[i], linked.modules[i], linked.placements[i]);
+  });
   uint32_t at = linked.base;
   for (std::size_t i = 0; i < linked.modules.size(); ++i) {
     const image::Placement& p = linked.placements[i];
     fill_row(out, at, p.address);
-    module_rows(out, linked.modules[i], p);
+    out += parts[i];
     at = p.address + p.size;
   }
   fill_row(out, at, record_address);

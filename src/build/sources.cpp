@@ -1,6 +1,7 @@
 // Module sources.
 #include "build/sources.hpp"
 
+#include "build/parallel.hpp"
 #include "image/source.hpp"
 #include "inst/catalogue.hpp"
 
@@ -24,12 +25,12 @@ std::string title(const image::Module& m, uint64_t seed) {
 }  // namespace
 
 std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed) {
-  std::vector<TextFile> files;
-  for (std::size_t i = 0; i < linked.modules.size(); ++i) {
+  std::vector<TextFile> files(linked.modules.size());
+  parallel_for(files.size(), [&](std::size_t i) {
     const image::Module& m = linked.modules[i];
-    files.push_back(
-        {source_path(m), image::module_source(m, linked.placements[i].address, title(m, seed))});
-  }
+    files[i] = {source_path(m),
+                image::module_source(m, linked.placements[i].address, title(m, seed))};
+  });
   return files;
 }
 
