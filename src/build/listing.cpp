@@ -40,21 +40,29 @@ void put_instr(std::string& out, const image::Instr& in, uint32_t pc) {
 
 constexpr std::size_t kTextColumn = 40;
 
-// One row: address, word, instruction text (written by `text`), source place and a note.
+char* hex8_at(char* p, uint32_t v) {
+  for (int shift = 28; shift >= 0; shift -= 4) *p++ = "0123456789abcdef"[(v >> shift) & 15];
+  return p;
+}
+
+// One row: address, word, instruction text (written by `text`), source place and a note. The
+// row is put together in place at the end of `out`, which the listing writes for every word.
 template <class Text>
 void row(std::string& out, uint32_t address, uint32_t word, Text&& text, std::string_view where,
          std::string_view note = {}) {
-  put_hex8(out, address);
-  out += "  ";
-  put_hex8(out, word);
-  out += "  ";
+  const std::size_t start = out.size();
+  out.resize(start + 20);
+  char* p = hex8_at(out.data() + start, address);
+  *p++ = ' ', *p++ = ' ';
+  p = hex8_at(p, word);
+  *p++ = ' ', *p++ = ' ';
   const std::size_t from = out.size();
   text(out);
-  if (out.size() - from < kTextColumn) out.append(kTextColumn - (out.size() - from), ' ');
-  out += "  ";
+  const std::size_t width = out.size() - from;
+  out.append((width < kTextColumn ? kTextColumn - width : 0) + 2, ' ');
   out += where;
   if (!note.empty()) out += "  ", out += note;
-  out.erase(out.find_last_not_of(' ') + 1);
+  while (out.back() == ' ') out.pop_back();
   out += '\n';
 }
 
