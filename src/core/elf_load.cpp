@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/elf_sections.hpp"
 #include "core/memory_map.hpp"
 
 namespace bp::core {
@@ -13,8 +14,8 @@ namespace bp::core {
 namespace {
 
 constexpr uint16_t kExec = 2, kMips = 8;
-constexpr uint32_t kLoad = 1, kSymtab = 2, kStrtab = 3;
-constexpr uint32_t kHeaderSize = 52, kPhdrSize = 32, kShdrSize = 40, kSymSize = 16;
+constexpr uint32_t kLoad = 1;
+constexpr uint32_t kHeaderSize = 52, kPhdrSize = 32, kSymSize = 16;
 
 std::string hex(uint32_t v) {
   char b[16];
@@ -119,35 +120,35 @@ std::optional<std::string> read_segments(const Bytes& b, Image& img) {
   return std::nullopt;
 }
 
-std::optional<std::string> read_symbols(const Bytes& b, Image& img) {
-  const uint32_t shoff = b.u32(32);
-  const uint16_t shentsize = b.u16(46), shnum = b.u16(48);
-  if (shoff == 0 || shnum == 0) return std::nullopt;
-  if (shentsize < kShdrSize) return "section header entries too small";
-  if (!b.holds(shoff, uint64_t{shentsize} * shnum)) return "section headers past the end of file";
-  auto header = [&](uint64_t i) { return shoff + i * shentsize; };
-  for (uint64_t i = 0; i < shnum; ++i) {
-    const uint64_t sh = header(i);
-    if (b.u32(sh + 4) != kSymtab) continue;
-    const uint32_t off = b.u32(sh + 16), size = b.u32(sh + 20), link = b.u32(sh + 24);
-    const uint32_t entsize = b.u32(sh + 36) == 0 ? kSymSize : b.u32(sh + 36);
+// Every symbol of every symbol table, found by type; a file without section headers has none.
+std::optional<std::string> read_symbols(std::span<const uint8_t> file, Image& img) {
+  // An ELF header that counts no sections means no symbols, whatever the null section holds: the
+  // core does not follow extended section numbering, which no image of the board needs, so such a
+  // file loads without symbols rather than being refused for its null section.
+  if (Bytes(file).u16(48) == 0) return std::nullopt;
+  auto sections = read_sections(file, SectionNames::skip);
+  if (!sections) return sections.error();
+  const std::vector<SectionHeader>& sh = sections.value();
+  for (const SectionHeader& table : sh) {
+    if (table.type != kShtSymtab) continue;
+    const uint32_t entsize = table.entsize == 0 ? kSymSize : table.entsize;
     if (entsize < kSymSize) return "symbol table entries too small";
-    if (!b.holds(off, size)) return "symbol table past the end of file";
-    if (link >= shnum || b.u32(header(link) + 4) != kStrtab)
+    const auto entries = section_bytes(file, table);
+    if (!entries) return "symbol table past the end of file";
+    if (table.link >= sh.size() || sh[table.link].type != kShtStrtab)
       return "symbol table without a string table";
-    const uint32_t str_off = b.u32(header(link) + 16), str_size = b.u32(header(link) + 20);
-    if (!b.holds(str_off, str_size)) return "string table past the end of file";
-    const auto strings = b.span(str_off, str_size);
-    for (uint64_t at = off + entsize; at + kSymSize <= uint64_t{off} + size; at += entsize) {
-      const uint32_t name = b.u32(at);
-      const auto nul = name < strings.size()
-                           ? std::find(strings.begin() + name, strings.end(), uint8_t{0})
-                           : strings.end();
-      if (nul == strings.end()) return "symbol name outside the string table";
+    const auto strings = section_bytes(file, sh[table.link]);
+    if (!strings) return "string table past the end of file";
+    // The first entry is the null symbol; an entry too short for its fields ends the table.
+    for (ByteCursor c(*entries, entsize); c.remaining() >= kSymSize; c.skip(entsize)) {
+      ByteCursor e = c;
+      ByteCursor name(*strings, e.u32());
       Symbol s;
-      s.name.assign(strings.begin() + name, nul);
-      s.value = b.u32(at + 4), s.size = b.u32(at + 8);
-      s.type = b.u8(at + 12) & 15, s.bind = b.u8(at + 12) >> 4;
+      s.name = name.cstr();
+      if (!name.ok()) return "symbol name outside the string table";
+      s.value = e.u32(), s.size = e.u32();
+      const uint8_t info = e.u8();
+      s.type = info & 15, s.bind = info >> 4;
       img.symbols.push_back(std::move(s));
     }
   }
@@ -175,7 +176,7 @@ Result<Image> load_elf(std::span<const uint8_t> file) {
   Image img;
   img.entry = b.u32(24);
   if (auto why = read_segments(b, img)) return fail(*why);
-  if (auto why = read_symbols(b, img)) return fail(*why);
+  if (auto why = read_symbols(file, img)) return fail(*why);
   return img;
 }
 

@@ -93,7 +93,7 @@ SectionHeader header_at(std::span<const uint8_t> f, uint64_t at) {
 
 }  // namespace
 
-Result<std::vector<SectionHeader>> read_sections(std::span<const uint8_t> f) {
+Result<std::vector<SectionHeader>> read_sections(std::span<const uint8_t> f, SectionNames names) {
   ByteCursor e(f);
   if (e.u32() != 0x464C457Fu) return Error{"not an ELF file"};
   if (e.u8() != 1) return Error{"not a 32-bit ELF file"};
@@ -115,19 +115,19 @@ Result<std::vector<SectionHeader>> read_sections(std::span<const uint8_t> f) {
   if (!holds(f, shoff, shnum * shentsize)) return Error{"section headers past the end of file"};
 
   std::vector<SectionHeader> out;
-  std::vector<uint32_t> names;
+  std::vector<uint32_t> name_at;
   for (uint64_t i = 0; i < shnum; ++i) {
     out.push_back(header_at(f, shoff + i * shentsize));
-    names.push_back(ByteCursor(f, shoff + i * shentsize).u32());
+    name_at.push_back(ByteCursor(f, shoff + i * shentsize).u32());
   }
-  if (shstrndx == 0) return out;  // no names
+  if (names == SectionNames::skip || shstrndx == 0) return out;
   if (shstrndx >= shnum) return Error{"section name table index out of range"};
   const SectionHeader& strtab = out[shstrndx];
   if (!holds(f, strtab.offset, strtab.size))
     return Error{"section name table past the end of file"};
   const auto strings = f.subspan(strtab.offset, strtab.size);
   for (size_t i = 0; i < out.size(); ++i) {
-    ByteCursor n(strings, names[i]);
+    ByteCursor n(strings, name_at[i]);
     const std::string_view name = n.cstr();
     if (!n.ok()) return Error{"section name outside the section name table"};
     out[i].name = name;
@@ -140,12 +140,17 @@ Result<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> f, std::
   if (!sections) return Error{sections.error()};
   for (const SectionHeader& s : sections.value()) {
     if (s.name != name) continue;
-    if (s.type == kShtNobits) return std::span<const uint8_t>{};
-    if (!holds(f, s.offset, s.size))
-      return Error{"section " + std::string(name) + " lies past the end of file"};
-    return f.subspan(s.offset, s.size);
+    if (auto bytes = section_bytes(f, s)) return *bytes;
+    return Error{"section " + std::string(name) + " lies past the end of file"};
   }
   return std::span<const uint8_t>{};
+}
+
+std::optional<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> f,
+                                                      const SectionHeader& s) {
+  if (s.type == kShtNobits) return std::span<const uint8_t>{};
+  if (!holds(f, s.offset, s.size)) return std::nullopt;
+  return f.subspan(s.offset, s.size);
 }
 
 }  // namespace bp::core

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,13 +57,24 @@ struct SectionHeader {
   uint32_t entsize = 0;
 };
 
-inline constexpr uint32_t kShtNobits = 8;
+inline constexpr uint32_t kShtSymtab = 2, kShtStrtab = 3, kShtNobits = 8;
 
-// Every section header with its name; an empty list for a file without section headers.
-Result<std::vector<SectionHeader>> read_sections(std::span<const uint8_t> elf);
+// Whether read_sections resolves the names. A reader that finds its sections by type (the core's
+// loader, by the symbol table) skips them, so a broken name table does not refuse its file.
+enum class SectionNames : uint8_t { read, skip };
+
+// Every section header, with its name unless skipped; an empty list for a file without section
+// headers.
+Result<std::vector<SectionHeader>> read_sections(std::span<const uint8_t> elf,
+                                                 SectionNames names = SectionNames::read);
 
 // The file bytes of the first section called `name`: empty when there is none or it occupies no
 // file bytes, an error when its bytes lie outside the file.
 Result<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> elf, std::string_view name);
+
+// The file bytes of the section `s` of `elf`: empty when it occupies none, nothing when they lie
+// outside the file, for the caller to say which section it needed.
+std::optional<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> elf,
+                                                      const SectionHeader& s);
 
 }  // namespace bp::core
