@@ -55,11 +55,12 @@ inline const build::Output& default_image() {
   return o;
 }
 
-// The folder holding image.elf, image.bin, image.lst and src/ of the default image.
+// The folder holding the files `bootprobe build` writes for the default image.
 inline const std::filesystem::path& default_image_dir() {
   static const TempDir dir("image");
   static const bool written = [] {
-    if (auto err = build::write_outputs(default_image(), dir.path)) throw std::runtime_error(*err);
+    if (auto err = build::write_build(build::kDefaultSeed, dir.path).error)
+      throw std::runtime_error(*err);
     return true;
   }();
   (void)written;

@@ -1,16 +1,16 @@
 // Image build and output files.
 #include "build/image_build.hpp"
 
-#include <unistd.h>
-
-#include <fstream>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
 #include "build/image_elf.hpp"
 #include "build/listing.hpp"
 #include "build/meminit.hpp"
+#include "build/output_file.hpp"
 #include "build/parallel.hpp"
 #include "build/reginfo.hpp"
 #include "image/elf.hpp"
@@ -19,6 +19,96 @@
 #include "start/start.hpp"
 
 namespace bp::build {
+
+namespace {
+
+std::string_view bytes_of(const std::vector<uint8_t>& b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+std::vector<uint8_t> boot_memory(const image::Linked& linked) {
+  std::vector<uint8_t> bin;
+  bin.reserve(linked.text.size() * 4 + kDataSize);
+  for (uint32_t w : linked.text) image::elf::put32(bin, w);
+  bin.insert(bin.end(), kDataSize, 0);
+  return bin;
+}
+
+// `dir` and the folders of `names` under it; a one-line reason when one cannot be made.
+std::optional<std::string> make_folders(const std::filesystem::path& dir,
+                                        const std::vector<std::string>& names) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
+    return "output folder " + dir.string() + " is not a folder";
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return "cannot create output folder " + dir.string() + ": " + ec.message();
+  for (const std::string& name : names) {
+    const std::filesystem::path parent = (dir / name).parent_path();
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return "cannot create folder " + parent.string() + ": " + ec.message();
+    // Found only when renaming into place, a folder in the way would leave the build half done.
+    if (std::filesystem::is_directory(dir / name, ec))
+      return "cannot write " + (dir / name).string() + ": a folder is in the way";
+  }
+  return std::nullopt;
+}
+
+// Text buffers handed back after use, so that the next piece of text reuses memory that is
+// already there.
+class BufferPool {
+ public:
+  std::string take() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (free_.empty()) return {};
+    std::string b = std::move(free_.back());
+    free_.pop_back();
+    return b;
+  }
+  void give(std::string b) {
+    b.clear();
+    const std::lock_guard<std::mutex> hold(lock_);
+    free_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> free_;
+};
+
+// The parts of one file, handed in out of order and written in order: whoever hands in the part
+// next in line writes it and every part already waiting behind it.
+class InOrder {
+ public:
+  InOrder(OutputFile& file, std::size_t parts, BufferPool& pool)
+      : file_(file), pool_(pool), parts_(parts), ready_(parts, false) {}
+
+  void put(std::size_t i, std::string part) {
+    std::unique_lock<std::mutex> hold(lock_);
+    parts_[i] = std::move(part);
+    ready_[i] = true;
+    if (writing_) return;
+    writing_ = true;
+    while (next_ < parts_.size() && ready_[next_]) {
+      std::string p = std::move(parts_[next_++]);
+      hold.unlock();
+      file_.write(p);
+      pool_.give(std::move(p));
+      hold.lock();
+    }
+    writing_ = false;
+  }
+
+ private:
+  OutputFile& file_;
+  BufferPool& pool_;
+  std::mutex lock_;
+  std::vector<std::string> parts_;
+  std::vector<bool> ready_;
+  std::size_t next_ = 0;
+  bool writing_ = false;
+};
+
+}  // namespace
 
 std::vector<image::Module> modules(uint64_t seed) {
   std::vector<std::string> calls;
@@ -39,8 +129,7 @@ Output build_image(uint64_t seed) {
   auto source_files =
       std::async(std::launch::async, [&] { return module_sources(out.linked, seed); });
   out.elf = image_elf(out.linked);
-  for (uint32_t w : out.linked.text) image::elf::put32(out.bin, w);
-  out.bin.insert(out.bin.end(), kDataSize, 0);
+  out.bin = boot_memory(out.linked);
   out.hex = hex_file(out.bin);
   out.coe = coe_file(out.bin);
   out.mif = mif_file(out.bin);
@@ -49,63 +138,75 @@ Output build_image(uint64_t seed) {
   return out;
 }
 
-namespace {
+BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
+  BuildResult result;
+  image::Linked linked = image::link(modules(seed), kTextBase);
+  const uint32_t record = append_closing_record(linked);
+  const std::size_t m = linked.modules.size();
 
-std::filesystem::path temporary_name(const std::filesystem::path& path) {
-  return path.parent_path() /
-         (std::string(".") + path.filename().string() + ".tmp" + std::to_string(getpid()));
-}
-
-// Writes `bytes` under the temporary name of `path`; the caller renames it into place.
-std::optional<std::string> write_temporary(const std::filesystem::path& path,
-                                           std::string_view bytes) {
-  const std::filesystem::path tmp = temporary_name(path);
-  std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-  if (!f) return "cannot write " + tmp.string();
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.flush();
-  if (!f) return "cannot write " + tmp.string();
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> write_outputs(const Output& out, const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
-    return "output folder " + dir.string() + " is not a folder";
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return "cannot create output folder " + dir.string() + ": " + ec.message();
-  auto view = [](const std::vector<uint8_t>& b) {
-    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
-  };
-  std::vector<std::pair<std::filesystem::path, std::string_view>> files = {
-      {"image.elf", view(out.elf)}, {"image.bin", view(out.bin)}, {"image.lst", out.listing},
-      {"image.hex", out.hex},       {"image.coe", out.coe},       {"image.mif", out.mif}};
-  for (const TextFile& s : out.sources) files.emplace_back(s.path, s.text);
-  for (const auto& [name, bytes] : files) {
-    const std::filesystem::path parent = (dir / name).parent_path();
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return "cannot create folder " + parent.string() + ": " + ec.message();
-  }
+  std::vector<std::string> names = {"image.elf", "image.bin", "image.lst",
+                                    "image.hex", "image.coe", "image.mif"};
+  for (const image::Module& mod : linked.modules) names.push_back(source_path(mod));
+  if ((result.error = make_folders(dir, names))) return result;
   // Every file goes to its temporary name first; only when all are written are they renamed
-  // into place, so a failed build leaves the previous outputs as they were.
-  std::vector<std::optional<std::string>> errors(files.size());
-  parallel_for(files.size(), [&](std::size_t i) {
-    errors[i] = write_temporary(dir / files[i].first, files[i].second);
-  });
-  std::optional<std::string> failure;
-  for (const auto& e : errors)
-    if (e && !failure) failure = e;
-  for (const auto& [name, bytes] : files) {
-    const std::filesystem::path path = dir / name;
-    if (!failure) {
-      std::filesystem::rename(temporary_name(path), path, ec);
-      if (ec) failure = "cannot write " + path.string() + ": " + ec.message();
-    }
-    if (failure) std::filesystem::remove(temporary_name(path), ec);
+  // into place. A file not renamed is removed when it goes out of scope.
+  std::deque<OutputFile> files;
+  for (const std::string& name : names) files.emplace_back(dir / name);
+  OutputFile &elf = files[0], &bin_file = files[1], &lst = files[2];
+
+  const std::vector<uint8_t> bin = boot_memory(linked);
+  result.boot_bytes = bin.size();
+  BufferPool pool;
+  InOrder listing_parts(lst, m, pool);
+  {
+    std::string head;
+    listing_head(head, linked, seed);
+    lst.write(head);
   }
-  return failure;
+  // The modules first, in link order, so that the listing is written while it is put together;
+  // the files of the whole image fill in behind them.
+  parallel_for(
+      m + 5,
+      [&](std::size_t j) {
+        if (j < m) {
+          std::string part = pool.take();
+          listing_module(part, linked, j);
+          listing_parts.put(j, std::move(part));
+          std::string source = pool.take();
+          module_source_text(source, linked, j, seed);
+          files[6 + j].write(source);
+          pool.give(std::move(source));
+          return;
+        }
+        switch (j - m) {
+          case 0: elf.write(bytes_of(image_elf(linked))); break;
+          case 1: bin_file.write(bytes_of(bin)); break;
+          case 2: {
+            TextSink sink(files[3]);
+            hex_file(sink, bin);
+          } break;
+          case 3: {
+            TextSink sink(files[4]);
+            coe_file(sink, bin);
+          } break;
+          default: {
+            TextSink sink(files[5]);
+            mif_file(sink, bin);
+          } break;
+        }
+      },
+      kFileWorkers);
+  {
+    std::string tail;
+    listing_tail(tail, linked, record);
+    lst.write(tail);
+  }
+  for (OutputFile& f : files)
+    if (auto e = f.close(); e && !result.error) result.error = e;
+  if (result.error) return result;
+  for (OutputFile& f : files)
+    if ((result.error = f.commit())) break;
+  return result;
 }
 
 }  // namespace bp::build

@@ -33,10 +33,21 @@ std::vector<image::Module> modules(uint64_t seed);
 
 Output build_image(uint64_t seed = kDefaultSeed);
 
-// Writes image.elf, image.bin, image.lst, image.hex, image.coe, image.mif and the module sources
-// under src/ into `dir` (created
-// if missing). Each file goes to a temporary name first and is renamed into place, so a failed
-// build never leaves a half-written file under a final name. Returns a one-line reason on failure.
-std::optional<std::string> write_outputs(const Output& out, const std::filesystem::path& dir);
+// What the file-writing build did: the reason it failed, or the size of the boot memory it wrote.
+struct BuildResult {
+  std::optional<std::string> error;
+  std::size_t boot_bytes = 0;
+};
+
+// The worker threads that produce and write the files of a build: the kernel's side of writing
+// them scales with a few more threads than the building of the modules does.
+inline constexpr std::size_t kFileWorkers = 8;
+
+// Builds the image of `seed` and writes image.elf, image.bin, image.lst, image.hex, image.coe,
+// image.mif and the module sources under src/ into `dir` (created if missing): the bytes of
+// build_image, but each piece is written as soon as it is ready and the large texts are never
+// held whole. Each file goes to a temporary name first and all are renamed into place only when
+// all are written, so a failed build leaves the previous outputs and no half-written file.
+BuildResult write_build(uint64_t seed, const std::filesystem::path& dir);
 
 }  // namespace bp::build

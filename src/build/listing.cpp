@@ -1,8 +1,6 @@
 // Image listing.
 #include "build/listing.hpp"
 
-#include <cstdio>
-
 #include "build/image_build.hpp"
 #include "build/parallel.hpp"
 #include "build/sources.hpp"
@@ -14,35 +12,34 @@ namespace {
 
 // A run of identical words on one source line (the reset block's fill) is one row from this long.
 constexpr std::size_t kMinRun = 3;
+constexpr std::size_t kTextColumn = 40;
+constexpr isa::Syntax kListingSyntax{true, true, ' '};
 
-void put_hex8(std::string& out, uint32_t v) { isa::append_hex(out, v, 8); }
-
-std::string hex8(uint32_t v) {
-  std::string s;
-  put_hex8(s, v);
-  return s;
+void put_hex8(std::string& out, uint32_t v) {
+  char buf[8];
+  out.append(buf, isa::put_hex(buf, v));
 }
 
-// Appends the disassembly of `in` with its label, tabs turned into spaces.
+void put_dec(std::string& out, std::size_t v) {
+  char buf[20];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  out.append(p, buf + sizeof buf);
+}
+
+// The disassembly of `in` with its label.
 void put_instr(std::string& out, const image::Instr& in, uint32_t pc) {
-  const std::size_t from = out.size();
-  isa::append_disassembly(out, in.word, pc);
+  isa::append_disassembly(out, in.word, pc, kListingSyntax);
   switch (in.fix) {
     case image::Fix::none: break;
     case image::Fix::branch:
-    case image::Fix::jump: out += " <", out += in.target, out += ">"; break;
+    case image::Fix::jump: out += " <", out += in.target, out += '>'; break;
     case image::Fix::hi: out += " <%hi(", out += in.target, out += ")>"; break;
     case image::Fix::lo: out += " <%lo(", out += in.target, out += ")>"; break;
   }
-  for (std::size_t k = from; k < out.size(); ++k)
-    if (out[k] == '\t') out[k] = ' ';
-}
-
-constexpr std::size_t kTextColumn = 40;
-
-char* hex8_at(char* p, uint32_t v) {
-  for (int shift = 28; shift >= 0; shift -= 4) *p++ = "0123456789abcdef"[(v >> shift) & 15];
-  return p;
 }
 
 // One row: address, word, instruction text (written by `text`), source place and a note. The
@@ -52,9 +49,9 @@ void row(std::string& out, uint32_t address, uint32_t word, Text&& text, std::st
          std::string_view note = {}) {
   const std::size_t start = out.size();
   out.resize(start + 20);
-  char* p = hex8_at(out.data() + start, address);
+  char* p = isa::put_hex(out.data() + start, address);
   *p++ = ' ', *p++ = ' ';
-  p = hex8_at(p, word);
+  p = isa::put_hex(p, word);
   *p++ = ' ', *p++ = ' ';
   const std::size_t from = out.size();
   text(out);
@@ -74,86 +71,128 @@ void text_row(std::string& out, uint32_t address, uint32_t word, std::string_vie
 
 void module_rows(std::string& out, const image::Module& m, const image::Placement& p) {
   const std::string file = source_path(m);
-  char size[32];
-  std::snprintf(size, sizeof size, "0x%x bytes", p.size);
-  out += std::string("\n") + hex8(p.address) + "  ---- " + m.name + "  " + file + "  " +
-         (m.routine.empty() ? std::string() : m.routine + ", ") + size + " ----\n";
+  out += '\n';
+  put_hex8(out, p.address);
+  out += "  ---- ", out += m.name, out += "  ", out += file, out += "  ";
+  if (!m.routine.empty()) out += m.routine, out += ", ";
+  out += "0x";
+  isa::append_hex(out, p.size, 1);
+  out += " bytes ----\n";
+  std::string where = file, note;
+  where += ':';
+  const std::size_t where_stem = where.size();
   uint32_t pc = p.address;
   for (std::size_t j = 0; j < m.lines.size(); ++j) {
     const image::Line& l = m.lines[j];
-    const std::string where = file + ":" + std::to_string(image::kFirstSourceLine + j);
+    where.resize(where_stem);
+    put_dec(where, image::kFirstSourceLine + j);
+    auto labelled = [&](std::size_t index) {
+      for (const image::Label& lab : l.labels)
+        if (lab.index == index) return true;
+      return false;
+    };
     auto labels_at = [&](std::size_t index) {
       for (const image::Label& lab : l.labels)
-        if (lab.index == index) out += std::string(20, ' ') + lab.name + ":\n";
+        if (lab.index == index) out.append(20, ' '), out += lab.name, out += ":\n";
     };
     for (std::size_t i = 0; i < l.instrs.size();) {
-      labels_at(i);
+      if (!l.labels.empty()) labels_at(i);
       const image::Instr& in = l.instrs[i];
       std::size_t n = 1;
-      while (i + n < l.instrs.size() && l.instrs[i + n].word == in.word &&
-             l.instrs[i + n].fix == image::Fix::none && in.fix == image::Fix::none) {
-        bool labelled = false;
-        for (const image::Label& lab : l.labels) labelled |= lab.index == i + n;
-        if (labelled) break;
+      while (in.fix == image::Fix::none && i + n < l.instrs.size() &&
+             l.instrs[i + n].word == in.word && l.instrs[i + n].fix == image::Fix::none &&
+             !labelled(i + n))
         ++n;
-      }
       if (n < kMinRun) n = 1;
-      std::string note = i == 0 ? l.comment : std::string();
-      if (n > 1)
-        note = std::string("(") + std::to_string(n) + " words through " +
-               hex8(pc + 4 * uint32_t(n - 1)) + ")" + (note.empty() ? "" : " " + note);
+      std::string_view comment = i == 0 ? std::string_view(l.comment) : std::string_view();
+      if (n > 1) {
+        note.clear();
+        note += '(';
+        put_dec(note, n);
+        note += " words through ";
+        put_hex8(note, pc + 4 * uint32_t(n - 1));
+        note += ')';
+        if (!comment.empty()) note += ' ', note += comment;
+        comment = note;
+      }
       row(
-          out, pc, in.word, [&](std::string& o) { put_instr(o, in, pc); }, where, note);
+          out, pc, in.word, [&](std::string& o) { put_instr(o, in, pc); }, where, comment);
       pc += 4 * static_cast<uint32_t>(n);
       i += n;
     }
-    labels_at(l.instrs.size());
+    if (!l.labels.empty()) labels_at(l.instrs.size());
   }
 }
 
 void fill_row(std::string& out, uint32_t from, uint32_t to) {
   const uint32_t n = (to - from) / 4;
-  if (n > 0)
-    out += hex8(from) + "  00000000  fill, " + std::to_string(n) +
-           (n == 1 ? " zero word\n" : " zero words\n");
+  if (n == 0) return;
+  put_hex8(out, from);
+  out += "  00000000  fill, ";
+  put_dec(out, n);
+  out += n == 1 ? " zero word\n" : " zero words\n";
+}
+
+uint32_t module_end(const image::Linked& linked, std::size_t i) {
+  return linked.placements[i].address + linked.placements[i].size;
 }
 
 }  // namespace
 
-std::string listing(const image::Linked& linked, uint32_t record_address, uint64_t seed) {
-  std::string out;
-  out.reserve(linked.text.size() * 96);
-  out += "# bootprobe build --seed " + std::to_string(seed) +
-         ": address, word, instruction, source line\n";
-  out += "# .text " + hex8(linked.base) + " to " + hex8(linked.end()) + ", .data " +
-         hex8(kDataBase) + " to " + hex8(kDataBase + kDataSize) + " stored at " +
-         hex8(linked.end()) + "\n";
-  std::vector<std::string> parts(linked.modules.size());
-  parallel_for(parts.size(), [&](std::size_t i) {
-    parts[i].reserve(linked.placements[i].size * 24);
-    module_rows(parts[i], linked.modules[i], linked.placements[i]);
-  });
-  uint32_t at = linked.base;
-  for (std::size_t i = 0; i < linked.modules.size(); ++i) {
-    const image::Placement& p = linked.placements[i];
-    fill_row(out, at, p.address);
-    out += parts[i];
-    at = p.address + p.size;
-  }
-  fill_row(out, at, record_address);
-  out += std::string("\n") + hex8(record_address) +
-         "  ---- register information of the start module ----\n";
+void listing_head(std::string& out, const image::Linked& linked, uint64_t seed) {
+  out += "# bootprobe build --seed ";
+  put_dec(out, seed);
+  out += ": address, word, instruction, source line\n# .text ";
+  put_hex8(out, linked.base);
+  out += " to ";
+  put_hex8(out, linked.end());
+  out += ", .data ";
+  put_hex8(out, kDataBase);
+  out += " to ";
+  put_hex8(out, kDataBase + kDataSize);
+  out += " stored at ";
+  put_hex8(out, linked.end());
+  out += '\n';
+}
+
+void listing_module(std::string& out, const image::Linked& linked, std::size_t i) {
+  fill_row(out, i == 0 ? linked.base : module_end(linked, i - 1), linked.placements[i].address);
+  module_rows(out, linked.modules[i], linked.placements[i]);
+}
+
+void listing_tail(std::string& out, const image::Linked& linked, uint32_t record_address) {
+  fill_row(out,
+           linked.modules.empty() ? linked.base : module_end(linked, linked.modules.size() - 1),
+           record_address);
+  out += '\n';
+  put_hex8(out, record_address);
+  out += "  ---- register information of the start module ----\n";
   const char* fields[] = {"general-register mask", "coprocessor 0 mask", "coprocessor 1 mask",
                           "coprocessor 2 mask",    "coprocessor 3 mask", "gp value"};
   for (uint32_t k = 0; record_address + 4 * k < linked.end() && k < std::size(fields); ++k) {
     const uint32_t a = record_address + 4 * k;
     text_row(out, a, linked.text[(a - linked.base) / 4], ".word", fields[k]);
   }
-  out += std::string("\n") + hex8(kDataBase) + "  ---- .data, stored at " + hex8(linked.end()) +
-         " ----\n";
+  out += '\n';
+  put_hex8(out, kDataBase);
+  out += "  ---- .data, stored at ";
+  put_hex8(out, linked.end());
+  out += " ----\n";
   const char* data_words[] = {"__CTOR_LIST__", "", "__DTOR_LIST__", ""};
   for (uint32_t k = 0; k < kDataSize / 4; ++k)
     text_row(out, kDataBase + 4 * k, 0, ".word", data_words[k]);
+}
+
+std::string listing(const image::Linked& linked, uint32_t record_address, uint64_t seed) {
+  std::vector<std::string> parts(linked.modules.size());
+  parallel_for(parts.size(), [&](std::size_t i) { listing_module(parts[i], linked, i); });
+  std::size_t size = 0;
+  for (const std::string& part : parts) size += part.size();
+  std::string out;
+  out.reserve(size + 4096);
+  listing_head(out, linked, seed);
+  for (const std::string& part : parts) out += part;
+  listing_tail(out, linked, record_address);
   return out;
 }
 

@@ -1,8 +1,8 @@
 // The three memory-initialisation formats. A last partial word, which no image has, is padded
-// with zero bytes.
+// with zero bytes. Every row of a format has the same width, so rows are written in blocks.
 #include "build/meminit.hpp"
 
-#include <vector>
+#include <algorithm>
 
 #include "isa/isa.hpp"
 
@@ -10,51 +10,87 @@ namespace bp::build {
 
 namespace {
 
-std::vector<uint32_t> words(std::span<const uint8_t> bin) {
-  std::vector<uint32_t> w((bin.size() + 3) / 4, 0);
-  for (size_t i = 0; i < bin.size(); ++i) w[i / 4] |= uint32_t{bin[i]} << (8 * (i % 4));
+std::size_t word_count(std::span<const uint8_t> bin) { return (bin.size() + 3) / 4; }
+
+uint32_t word_at(std::span<const uint8_t> bin, std::size_t k) {
+  uint32_t w = 0;
+  for (std::size_t b = 0; b < 4 && 4 * k + b < bin.size(); ++b)
+    w |= uint32_t{bin[4 * k + b]} << (8 * b);
   return w;
 }
 
-void put_word(std::string& out, uint32_t w) { isa::append_hex(out, w, 8); }
+constexpr std::size_t kBlock = 4096;  // rows put together between two sink boundaries
+
+// Writes one row per word, `width` characters each, by `put(p, k)`, a block at a time.
+template <class Put>
+void rows(TextSink& sink, std::size_t count, std::size_t width, Put put) {
+  std::string& out = sink.text();
+  for (std::size_t k = 0; k < count;) {
+    const std::size_t n = std::min(kBlock, count - k);
+    const std::size_t at = out.size();
+    out.resize(at + n * width);
+    char* p = out.data() + at;
+    for (const std::size_t end = k + n; k < end; ++k, p += width) put(p, k);
+    sink.boundary();
+  }
+}
 
 }  // namespace
 
+void hex_file(TextSink& sink, std::span<const uint8_t> bin) {
+  rows(sink, word_count(bin), 9,
+       [&](char* p, std::size_t k) { *isa::put_hex(p, word_at(bin, k)) = '\n'; });
+  sink.finish();
+}
+
+void coe_file(TextSink& sink, std::span<const uint8_t> bin) {
+  const std::size_t n = word_count(bin);
+  sink.text() += "memory_initialization_radix=16;\nmemory_initialization_vector=\n";
+  rows(sink, n, 10, [&](char* p, std::size_t k) {
+    p = isa::put_hex(p, word_at(bin, k));
+    p[0] = k + 1 < n ? ',' : ';';
+    p[1] = '\n';
+  });
+  if (n == 0) sink.text() += ";\n";
+  sink.finish();
+}
+
+void mif_file(TextSink& sink, std::span<const uint8_t> bin) {
+  const std::size_t n = word_count(bin);
+  int digits = 1;
+  while (digits < 8 && (n > 0 ? n - 1 : 0) >> (4 * digits)) ++digits;
+  std::string& head = sink.text();
+  head += "WIDTH=32;\nDEPTH=";
+  head += std::to_string(n);
+  head += ";\n\nADDRESS_RADIX=HEX;\nDATA_RADIX=HEX;\n\nCONTENT BEGIN\n";
+  // "\t" address " : " word ";\n"
+  rows(sink, n, static_cast<std::size_t>(digits) + 14, [&](char* p, std::size_t k) {
+    *p++ = '\t';
+    p = isa::put_hex(p, static_cast<uint32_t>(k), digits);
+    *p++ = ' ', *p++ = ':', *p++ = ' ';
+    p = isa::put_hex(p, word_at(bin, k));
+    *p++ = ';', *p = '\n';
+  });
+  sink.text() += "END;\n";
+  sink.finish();
+}
+
 std::string hex_file(std::span<const uint8_t> bin) {
-  std::string out;
-  out.reserve(bin.size() / 4 * 9);
-  for (const uint32_t w : words(bin)) {
-    put_word(out, w);
-    out += '\n';
-  }
-  return out;
+  TextSink s;
+  hex_file(s, bin);
+  return s.take();
 }
 
 std::string coe_file(std::span<const uint8_t> bin) {
-  const std::vector<uint32_t> w = words(bin);
-  std::string out = "memory_initialization_radix=16;\nmemory_initialization_vector=\n";
-  for (size_t i = 0; i < w.size(); ++i) {
-    put_word(out, w[i]);
-    out += i + 1 < w.size() ? ",\n" : "";
-  }
-  return out + ";\n";
+  TextSink s;
+  coe_file(s, bin);
+  return s.take();
 }
 
 std::string mif_file(std::span<const uint8_t> bin) {
-  const std::vector<uint32_t> w = words(bin);
-  int digits = 1;
-  while (digits < 8 && (w.size() > 0 ? w.size() - 1 : 0) >> (4 * digits)) ++digits;
-  std::string out = "WIDTH=32;\nDEPTH=" + std::to_string(w.size()) +
-                    ";\n\nADDRESS_RADIX=HEX;\nDATA_RADIX=HEX;\n\nCONTENT BEGIN\n";
-  out.reserve(out.size() + w.size() * (digits + 16));
-  for (size_t i = 0; i < w.size(); ++i) {
-    out += '\t';
-    isa::append_hex(out, static_cast<uint32_t>(i), digits);
-    out += " : ";
-    put_word(out, w[i]);
-    out += ";\n";
-  }
-  return out + "END;\n";
+  TextSink s;
+  mif_file(s, bin);
+  return s.take();
 }
 
 }  // namespace bp::build

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "build/output_file.hpp"
+
 namespace bp::build {
 
 // image.hex: one word a line, eight lower-case hex digits, for Verilog $readmemh.
@@ -16,5 +18,10 @@ std::string coe_file(std::span<const uint8_t> bin);
 // image.mif: a memory initialization file, 32 bits wide, one "address : word;" a line with word
 // addresses in hex.
 std::string mif_file(std::span<const uint8_t> bin);
+
+// The same texts written to a sink.
+void hex_file(TextSink& sink, std::span<const uint8_t> bin);
+void coe_file(TextSink& sink, std::span<const uint8_t> bin);
+void mif_file(TextSink& sink, std::span<const uint8_t> bin);
 
 }  // namespace bp::build

@@ -24,12 +24,17 @@ std::string title(const image::Module& m, uint64_t seed) {
 
 }  // namespace
 
+void module_source_text(std::string& out, const image::Linked& linked, std::size_t i,
+                        uint64_t seed) {
+  const image::Module& m = linked.modules[i];
+  image::append_module_source(out, m, linked.placements[i].address, title(m, seed));
+}
+
 std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed) {
   std::vector<TextFile> files(linked.modules.size());
   parallel_for(files.size(), [&](std::size_t i) {
-    const image::Module& m = linked.modules[i];
-    files[i] = {source_path(m),
-                image::module_source(m, linked.placements[i].address, title(m, seed))};
+    files[i].path = source_path(linked.modules[i]);
+    module_source_text(files[i].text, linked, i, seed);
   });
   return files;
 }

@@ -21,5 +21,8 @@ std::string source_path(const image::Module& m);
 
 // One source per module, in link order.
 std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed);
+// The source of module i, appended to `out`.
+void module_source_text(std::string& out, const image::Linked& linked, std::size_t i,
+                        uint64_t seed);
 
 }  // namespace bp::build

@@ -32,20 +32,20 @@ int cmd_build(const std::vector<std::string>& args, std::ostream& out, std::ostr
       return usage("unknown option '" + a + "'");
     }
   }
-  build::Output o;
+  build::BuildResult r;
   try {
-    o = build::build_image(seed);
+    r = build::write_build(seed, dir);
   } catch (const std::exception& e) {
     err << "bootprobe build: internal error: " << e.what() << "\n";
     return kExitInternal;
   }
-  if (auto e = build::write_outputs(o, dir)) {
-    err << "bootprobe build: " << *e << "\n";
+  if (r.error) {
+    err << "bootprobe build: " << *r.error << "\n";
     return kExitCantCreate;
   }
   out << "wrote " << dir
       << "/: image.elf, image.bin, image.lst, image.hex, image.coe, image.mif and src/ (seed "
-      << seed << ", " << o.bin.size() << " bytes of boot memory)\n";
+      << seed << ", " << r.boot_bytes << " bytes of boot memory)\n";
   return kExitOk;
 }
 

@@ -36,41 +36,62 @@ std::string one_line(std::string s) {
 
 }  // namespace
 
-std::string instr_source(const Instr& in, uint32_t pc) {
+void append_instr_source(std::string& out, const Instr& in, uint32_t pc) {
   constexpr isa::Syntax kSyntax{true, true};
   switch (in.fix) {
     case Fix::branch:
-    case Fix::jump: return isa::disassemble(in.word, pc, kSyntax, in.target);
+    case Fix::jump: isa::append_disassembly(out, in.word, pc, kSyntax, in.target); return;
     case Fix::hi:
     case Fix::lo: {
       // The immediate is the last operand of both lui and addiu.
-      std::string s = isa::disassemble(in.word, pc, kSyntax);
-      s.erase(s.rfind(',') + 1);
-      return s + (in.fix == Fix::hi ? "%hi(" : "%lo(") + in.target + ")";
+      isa::append_disassembly(out, in.word, pc, kSyntax);
+      out.erase(out.rfind(',') + 1);
+      out += in.fix == Fix::hi ? "%hi(" : "%lo(";
+      out += in.target;
+      out += ')';
+      return;
     }
     case Fix::none: break;
   }
   if (is_transfer(in.word))
-    return isa::disassemble(in.word, pc, kSyntax, literal_target(in.word, pc));
-  return isa::disassemble(in.word, pc, kSyntax);
+    isa::append_disassembly(out, in.word, pc, kSyntax, literal_target(in.word, pc));
+  else
+    isa::append_disassembly(out, in.word, pc, kSyntax);
 }
 
-std::string module_source(const Module& m, uint32_t address, const std::string& title) {
+std::string instr_source(const Instr& in, uint32_t pc) {
+  std::string s;
+  append_instr_source(s, in, pc);
+  return s;
+}
+
+void append_module_source(std::string& out, const Module& m, uint32_t address,
+                          const std::string& title) {
   std::string globl, type, sizes;
   for (const ModuleSymbol& s : m.symbols) {
     if (!s.global) continue;
-    globl += (globl.empty() ? "\t.globl\t" : "; .globl\t") + s.name;
+    globl += globl.empty() ? "\t.globl\t" : "; .globl\t";
+    globl += s.name;
     const char* kind = s.function ? "@function" : s.object ? "@object" : nullptr;
-    if (kind) type += (type.empty() ? "\t.type\t" : "; .type\t") + s.name + ", " + kind;
+    if (kind) {
+      type += type.empty() ? "\t.type\t" : "; .type\t";
+      type += s.name;
+      type += ", ";
+      type += kind;
+    }
     if (s.function) sizes += "\t.size\t" + s.name + ", . - " + s.name + "\n";
   }
-  std::string out = "# " + one_line(title) + "\n";
+  out += "# ";
+  out += one_line(title);
+  out += '\n';
   out += "\t.set\tnoreorder\n";  // every delay slot is written out; nothing is moved
   out += "\t.set\tnoat\n";       // $at is an ordinary register of the displacement expansion
   out += "\t.text\n";
   out += "\t.balign\t16\n";
-  out += (globl.empty() ? "# no global symbols" : globl) + "\n";
-  out += (type.empty() ? "# no typed symbols" : type) + "\n";
+  out += globl.empty() ? "# no global symbols" : globl;
+  out += '\n';
+  out += type.empty() ? "# no typed symbols" : type;
+  out += '\n';
   static_assert(kFirstSourceLine == 8, "the header above is seven lines");
 
   // A symbol without a label of its own names the module's first word.
@@ -79,34 +100,57 @@ std::string module_source(const Module& m, uint32_t address, const std::string& 
     bool labelled = false;
     for (const Line& l : m.lines)
       for (const Label& lab : l.labels) labelled |= lab.name == s.name;
-    if (!labelled) entry += (entry.empty() ? "" : " ") + s.name + ":";
+    if (!labelled) {
+      if (!entry.empty()) entry += ' ';
+      entry += s.name;
+      entry += ':';
+    }
   }
 
   uint32_t pc = address;
   for (const Line& l : m.lines) {
-    std::string text;
-    auto labels_at = [&](std::size_t index) {
-      std::string names;
-      if (index == 0 && &l == &m.lines.front()) names = entry;
+    const bool first_line = &l == &m.lines.front();
+    // Appends the names that mark instrs[index], the first after `lead`, the others after a
+    // space; tells whether there were any.
+    auto labels_at = [&](std::size_t index, std::string_view lead) {
+      bool any = false;
+      auto name = [&](std::string_view n, bool colon) {
+        out += any ? std::string_view(" ") : lead;
+        out += n;
+        if (colon) out += ':';
+        any = true;
+      };
+      if (index == 0 && first_line && !entry.empty()) name(entry, false);
       for (const Label& lab : l.labels)
-        if (lab.index == index) names += (names.empty() ? "" : " ") + lab.name + ":";
-      return names;
+        if (lab.index == index) name(lab.name, true);
+      return any;
     };
+    const std::size_t line_start = out.size();
     for (std::size_t i = 0; i < l.instrs.size(); ++i) {
-      const std::string names = labels_at(i);
-      if (i == 0)
-        text = names + "\t";
-      else
-        text += names.empty() ? "; " : "; " + names + " ";
-      text += instr_source(l.instrs[i], pc);
+      if (i == 0) {
+        labels_at(0, "");
+        out += '\t';
+      } else {
+        out += "; ";
+        if (labels_at(i, "")) out += ' ';
+      }
+      append_instr_source(out, l.instrs[i], pc);
       pc += 4;
     }
-    if (const std::string names = labels_at(l.instrs.size()); !names.empty())
-      text += (l.instrs.empty() ? "" : "; ") + names;
-    if (!l.comment.empty()) text += (text.empty() ? "# " : "\t# ") + one_line(l.comment);
-    out += text + "\n";
+    labels_at(l.instrs.size(), l.instrs.empty() ? "" : "; ");
+    if (!l.comment.empty()) {
+      out += out.size() == line_start ? "# " : "\t# ";
+      out += one_line(l.comment);
+    }
+    out += '\n';
   }
-  return out + sizes;
+  out += sizes;
+}
+
+std::string module_source(const Module& m, uint32_t address, const std::string& title) {
+  std::string out;
+  append_module_source(out, m, address, title);
+  return out;
 }
 
 }  // namespace bp::image

@@ -18,5 +18,8 @@ std::string instr_source(const Instr& in, uint32_t pc);
 // source line kFirstSourceLine + i; a trailer after the last line sizes the routine symbol.
 // `address` is where the module lies, for the few words that are not written with a label.
 std::string module_source(const Module& m, uint32_t address, const std::string& title);
+// The same source appended to `out`.
+void append_module_source(std::string& out, const Module& m, uint32_t address,
+                          const std::string& title);
 
 }  // namespace bp::image

@@ -185,8 +185,12 @@ void append_hex(std::string& out, uint32_t v, int min_digits) {
 
 namespace {
 
-void put_dec(std::string& out, int v) {
-  if (v < 0) out += '-';
+// The operands are put together in a buffer of this size before one append: the longest text,
+// "sltiu\t$t0,$t1,-32768" or a branch with two registers and a target, is well inside it.
+constexpr std::size_t kTextMax = 48;
+
+char* put_dec(char* p, int v) {
+  if (v < 0) *p++ = '-';
   uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
   char buf[10];
   int n = 10;
@@ -194,17 +198,35 @@ void put_dec(std::string& out, int v) {
     buf[--n] = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  out.append(buf + n, static_cast<std::size_t>(10 - n));
+  for (; n < 10; ++n) *p++ = buf[n];
+  return p;
+}
+
+// `v` in hex without leading zeros (at least one digit).
+char* put_hex_min(char* p, uint32_t v) {
+  int digits = 1;
+  while (digits < 8 && v >> (4 * digits)) ++digits;
+  return put_hex(p, v, digits);
+}
+
+char* put_text(char* p, std::string_view t) {
+  for (char c : t) *p++ = c;
+  return p;
 }
 
 }  // namespace
 
 void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syntax,
                         std::string_view target_name) {
+  char buf[kTextMax];
+  char* p = buf;
   const Decoded d = decode(word);
   if (d.op == Op::invalid) {
-    out += ".word\t0x";
-    append_hex(out, word, 8);
+    p = put_text(p, ".word");
+    *p++ = syntax.separator;
+    *p++ = '0', *p++ = 'x';
+    p = put_hex(p, word);
+    out.append(buf, p);
     return;
   }
   if (word == 0 && syntax.nop_alias) {
@@ -212,23 +234,25 @@ void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syn
     return;
   }
   auto r = [&](unsigned n) {
-    if (syntax.dollar) out += '$';
-    out += reg_name(n);
+    if (syntax.dollar) *p++ = '$';
+    p = put_text(p, reg_name(n));
   };
-  auto comma = [&] { out += ','; };
+  auto comma = [&] { *p++ = ','; };
   auto hex = [&](uint32_t v) {
-    out += "0x";
-    append_hex(out, v, 1);
+    *p++ = '0', *p++ = 'x';
+    p = put_hex_min(p, v);
   };
+  // A named target is the one operand that can be longer than the buffer: it goes last.
+  bool named_target = false;
   auto target = [&](uint32_t addr) {
     if (!target_name.empty())
-      out += target_name;
+      named_target = true;
     else
-      append_hex(out, addr, 1);
+      p = put_hex_min(p, addr);
   };
   const OpInfo& o = info(d.op);
-  out += o.mnemonic;
-  out += '\t';
+  p = put_text(p, o.mnemonic);
+  *p++ = syntax.separator;
   const int simm = static_cast<int16_t>(d.imm);
   switch (o.form) {
     case Form::shift: r(d.rd), comma(), r(d.rt), comma(), hex(d.sa); break;
@@ -237,16 +261,18 @@ void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syn
     case Form::r3: r(d.rd), comma(), r(d.rs), comma(), r(d.rt); break;
     case Form::jump: target(jump_target(pc, d.target)); break;
     case Form::branch: r(d.rs), comma(), r(d.rt), comma(), target(branch_target(pc, d.imm)); break;
-    case Form::arith: r(d.rt), comma(), r(d.rs), comma(), put_dec(out, simm); break;
+    case Form::arith: r(d.rt), comma(), r(d.rs), comma(), p = put_dec(p, simm); break;
     case Form::logic: r(d.rt), comma(), r(d.rs), comma(), hex(d.imm); break;
     case Form::lui: r(d.rt), comma(), hex(d.imm); break;
     case Form::mem:
-      r(d.rt), comma(), put_dec(out, simm);
-      out += '(';
+      r(d.rt), comma(), p = put_dec(p, simm);
+      *p++ = '(';
       r(d.rs);
-      out += ')';
+      *p++ = ')';
       break;
   }
+  out.append(buf, p);
+  if (named_target) out += target_name;
 }
 
 std::string disassemble(uint32_t word, uint32_t pc, Syntax syntax, std::string_view target_name) {

@@ -167,15 +167,23 @@ constexpr uint32_t jump_target(uint32_t pc, uint32_t field) {
 struct Syntax {
   bool dollar = true;     // "$t0" rather than "t0"
   bool nop_alias = true;  // word 0 as "nop" rather than "sll zero,zero,0x0"
+  char separator = '\t';  // between the mnemonic and the operands
 };
 
-// One instruction as text: mnemonic, a tab, operands. Branch and jump targets are absolute
+// One instruction as text: mnemonic, the separator, operands. Branch and jump targets are absolute
 // addresses computed from `pc`, printed in hexadecimal without a prefix, as object dumpers do;
 // `target_name`, when given, is printed instead (a label in an assembler source).
 std::string disassemble(uint32_t word, uint32_t pc, Syntax syntax = {},
                         std::string_view target_name = {});
 // `v` in lower-case hexadecimal, without a prefix, at least `min_digits` digits.
 void append_hex(std::string& out, uint32_t v, int min_digits);
+
+// The low `digits` hex digits of `v` (1 to 8), lower case, written at `p`; returns the end.
+inline char* put_hex(char* p, uint32_t v, int digits = 8) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    *p++ = "0123456789abcdef"[(v >> shift) & 15];
+  return p;
+}
 
 // The same text appended to `out`.
 void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syntax = {},

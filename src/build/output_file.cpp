@@ -1,0 +1,86 @@
+// Output files of a build.
+#include "build/output_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace bp::build {
+
+namespace {
+
+std::filesystem::path temporary_name(const std::filesystem::path& path) {
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".tmp";
+  name += std::to_string(getpid());
+  return path.parent_path() / name;
+}
+
+std::string cannot_write(const std::filesystem::path& p, int err) {
+  std::string s = "cannot write ";
+  s += p.string();
+  s += ": ";
+  s += std::strerror(err);
+  return s;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::filesystem::path path)
+    : path_(std::move(path)), temporary_(temporary_name(path_)) {
+  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) error_ = cannot_write(temporary_, errno);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) {
+    std::error_code ec;
+    std::filesystem::remove(temporary_, ec);
+  }
+}
+
+void OutputFile::write(std::string_view bytes) {
+  while (!error_ && !bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = cannot_write(temporary_, n < 0 ? errno : ENOSPC);
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::string> OutputFile::close() {
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0 && !error_) error_ = cannot_write(temporary_, errno);
+    fd_ = -1;
+  }
+  return error_;
+}
+
+std::optional<std::string> OutputFile::commit() {
+  if (auto e = close()) return e;
+  // Renamed over an existing file, the new file is written out to the disk at once by some file
+  // systems (ext4 does, so that a crash cannot leave it empty), which takes longer than the rest
+  // of the build: the previous file is removed first. unlink leaves a folder in the way alone.
+  ::unlink(path_.c_str());
+  std::error_code ec;
+  std::filesystem::rename(temporary_, path_, ec);
+  if (ec) {
+    std::string s = "cannot write ";
+    s += path_.string();
+    s += ": ";
+    s += ec.message();
+    return s;
+  }
+  committed_ = true;
+  return std::nullopt;
+}
+
+}  // namespace bp::build

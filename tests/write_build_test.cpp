@@ -1,0 +1,82 @@
+// The files a build writes: the same bytes as the image built in memory, whatever the order in
+// which their pieces were put together; a rebuild over earlier outputs replaces all of them; a
+// build that cannot write leaves the earlier outputs as they were.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "build/image_build.hpp"
+#include "image_files.hpp"
+
+namespace bp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+
+// Every file of `o` under its name in the output folder.
+std::map<std::string, std::string> expected_files(const build::Output& o) {
+  std::map<std::string, std::string> files = {
+      {"image.elf", text(o.elf)}, {"image.bin", text(o.bin)}, {"image.lst", o.listing},
+      {"image.hex", o.hex},       {"image.coe", o.coe},       {"image.mif", o.mif}};
+  for (const build::TextFile& s : o.sources) files[s.path] = s.text;
+  return files;
+}
+
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read(e.path());
+  return files;
+}
+
+void expect_same_files(const std::map<std::string, std::string>& got,
+                       const std::map<std::string, std::string>& want) {
+  EXPECT_EQ(got.size(), want.size());
+  for (const auto& [name, bytes] : want) {
+    auto it = got.find(name);
+    ASSERT_NE(it, got.end()) << name << " was not written";
+    EXPECT_TRUE(it->second == bytes) << name << " differs from the image built in memory ("
+                                     << it->second.size() << " bytes, want " << bytes.size() << ")";
+  }
+}
+
+TEST(WriteBuild, FilesAreTheImageBuiltInMemory) {
+  expect_same_files(files_in(default_image_dir()), expected_files(default_image()));
+}
+
+TEST(WriteBuild, ARebuildReplacesEveryFile) {
+  TempDir dir("rebuild");
+  ASSERT_FALSE(build::write_build(build::kDefaultSeed, dir.path).error);
+  const build::BuildResult r = build::write_build(5, dir.path);
+  ASSERT_FALSE(r.error) << *r.error;
+  const build::Output o = build::build_image(5);
+  EXPECT_EQ(r.boot_bytes, o.bin.size());
+  expect_same_files(files_in(dir.path), expected_files(o));
+}
+
+TEST(WriteBuild, AFolderInTheWayOfAFileLeavesTheEarlierOutputs) {
+  TempDir dir("in-the-way");
+  ASSERT_FALSE(build::write_build(build::kDefaultSeed, dir.path).error);
+  const std::map<std::string, std::string> before = files_in(dir.path);
+  // image.mif comes after image.elf, image.bin and image.lst in the order files are renamed.
+  fs::remove(dir.path / "image.mif");
+  fs::create_directory(dir.path / "image.mif");
+  std::map<std::string, std::string> want = before;
+  want.erase("image.mif");
+  const build::BuildResult r = build::write_build(5, dir.path);
+  ASSERT_TRUE(r.error);
+  EXPECT_NE(r.error->find("image.mif"), std::string::npos) << *r.error;
+  EXPECT_TRUE(fs::is_directory(dir.path / "image.mif"));
+  expect_same_files(files_in(dir.path), want);  // nothing replaced, no temporary file left
+}
+
+}  // namespace
+}  // namespace bp::test
