@@ -34,24 +34,25 @@ std::vector<uint8_t> boot_memory(const image::Linked& linked) {
   return bin;
 }
 
-// `dir` and the folders of `names` under it; a one-line reason when one cannot be made.
+// `dir` and `folders` under it; a one-line reason when one cannot be made.
 std::optional<std::string> make_folders(const std::filesystem::path& dir,
-                                        const std::vector<std::string>& names) {
+                                        const std::vector<std::string>& folders) {
   std::error_code ec;
   if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
     return "output folder " + dir.string() + " is not a folder";
   std::filesystem::create_directories(dir, ec);
   if (ec) return "cannot create output folder " + dir.string() + ": " + ec.message();
-  for (const std::string& name : names) {
-    const std::filesystem::path parent = (dir / name).parent_path();
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return "cannot create folder " + parent.string() + ": " + ec.message();
-    // Found only when renaming into place, a folder in the way would leave the build half done.
-    if (std::filesystem::is_directory(dir / name, ec))
-      return "cannot write " + (dir / name).string() + ": a folder is in the way";
+  for (const std::string& f : folders) {
+    std::filesystem::create_directories(dir / f, ec);
+    if (ec) return "cannot create folder " + (dir / f).string() + ": " + ec.message();
   }
   return std::nullopt;
 }
+
+// Room reserved for a module's piece of the listing and for its source, per word of code: a
+// little more than the default image needs, so that a piece never grows by copying.
+constexpr std::size_t kListingBytesPerWord = 96;
+constexpr std::size_t kSourceBytesPerWord = 24;
 
 // Text buffers handed back after use, so that the next piece of text reuses memory that is
 // already there.
@@ -139,19 +140,32 @@ Output build_image(uint64_t seed) {
 }
 
 BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
+  // Every file goes to its temporary name first; only when all are written are they renamed
+  // into place. A file not renamed is removed when it goes out of scope. The folders are made
+  // and the files of the whole image opened while the modules are built.
+  const std::vector<std::string> image_files = {"image.elf", "image.bin", "image.lst",
+                                                "image.hex", "image.coe", "image.mif"};
+  std::deque<OutputFile> files;
+  auto opened = std::async(std::launch::async, [&]() -> std::optional<std::string> {
+    if (auto e = make_folders(dir, {std::string(kSourceFolders)})) return e;
+    for (const std::string& name : image_files) files.emplace_back(dir / name);
+    return std::nullopt;
+  });
+  std::optional<image::Linked> built;
+  std::exception_ptr failed;
+  try {
+    built = image::link(modules(seed), kTextBase);
+  } catch (...) {
+    failed = std::current_exception();
+  }
   BuildResult result;
-  image::Linked linked = image::link(modules(seed), kTextBase);
+  result.error = opened.get();
+  if (failed) std::rethrow_exception(failed);
+  if (result.error) return result;
+  image::Linked& linked = *built;
   const uint32_t record = append_closing_record(linked);
   const std::size_t m = linked.modules.size();
-
-  std::vector<std::string> names = {"image.elf", "image.bin", "image.lst",
-                                    "image.hex", "image.coe", "image.mif"};
-  for (const image::Module& mod : linked.modules) names.push_back(source_path(mod));
-  if ((result.error = make_folders(dir, names))) return result;
-  // Every file goes to its temporary name first; only when all are written are they renamed
-  // into place. A file not renamed is removed when it goes out of scope.
-  std::deque<OutputFile> files;
-  for (const std::string& name : names) files.emplace_back(dir / name);
+  for (const image::Module& mod : linked.modules) files.emplace_back(dir / source_path(mod));
   OutputFile &elf = files[0], &bin_file = files[1], &lst = files[2];
 
   const std::vector<uint8_t> bin = boot_memory(linked);
@@ -169,12 +183,15 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
       m + 5,
       [&](std::size_t j) {
         if (j < m) {
+          const std::size_t words = linked.placements[j].size / 4;
           std::string part = pool.take();
+          part.reserve(words * kListingBytesPerWord);
           listing_module(part, linked, j);
           listing_parts.put(j, std::move(part));
           std::string source = pool.take();
+          source.reserve(words * kSourceBytesPerWord);
           module_source_text(source, linked, j, seed);
-          files[6 + j].write(source);
+          files[image_files.size() + j].write(source);
           pool.give(std::move(source));
           return;
         }
@@ -201,11 +218,19 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
     listing_tail(tail, linked, record);
     lst.write(tail);
   }
-  for (OutputFile& f : files)
+  for (OutputFile& f : files) {
     if (auto e = f.close(); e && !result.error) result.error = e;
+    // Found only when renaming into place, a folder in the way would leave the build half done.
+    std::error_code ec;
+    if (!result.error && std::filesystem::is_directory(f.path(), ec))
+      result.error = "cannot write " + f.path().string() + ": a folder is in the way";
+  }
   if (result.error) return result;
-  for (OutputFile& f : files)
-    if ((result.error = f.commit())) break;
+  std::vector<std::optional<std::string>> renamed(files.size());
+  parallel_for(
+      files.size(), [&](std::size_t i) { renamed[i] = files[i].commit(); }, kFileWorkers);
+  for (const auto& e : renamed)
+    if (e && !result.error) result.error = e;
   return result;
 }
 

@@ -31,15 +31,17 @@ void put_dec(std::string& out, std::size_t v) {
 }
 
 // The disassembly of `in` with its label.
-void put_instr(std::string& out, const image::Instr& in, uint32_t pc) {
+void put_instr(std::string& out, const image::Module& m, const image::Instr& in, uint32_t pc) {
   isa::append_disassembly(out, in.word, pc, kListingSyntax);
   switch (in.fix) {
-    case image::Fix::none: break;
+    case image::Fix::none: return;
     case image::Fix::branch:
-    case image::Fix::jump: out += " <", out += in.target, out += '>'; break;
-    case image::Fix::hi: out += " <%hi(", out += in.target, out += ")>"; break;
-    case image::Fix::lo: out += " <%lo(", out += in.target, out += ")>"; break;
+    case image::Fix::jump: out += " <"; break;
+    case image::Fix::hi: out += " <%hi("; break;
+    case image::Fix::lo: out += " <%lo("; break;
   }
+  out += m.target_name(in);
+  out += in.fix == image::Fix::hi || in.fix == image::Fix::lo ? ")>" : ">";
 }
 
 // One row: address, word, instruction text (written by `text`), source place and a note. The
@@ -116,7 +118,7 @@ void module_rows(std::string& out, const image::Module& m, const image::Placemen
         comment = note;
       }
       row(
-          out, pc, in.word, [&](std::string& o) { put_instr(o, in, pc); }, where, comment);
+          out, pc, in.word, [&](std::string& o) { put_instr(o, m, in, pc); }, where, comment);
       pc += 4 * static_cast<uint32_t>(n);
       i += n;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/layout.hpp"
@@ -18,6 +19,8 @@ struct TextFile {
 
 // "src/start.S", "src/inst/n7_or.S".
 std::string source_path(const image::Module& m);
+// The folders these paths need, the deepest first.
+inline constexpr std::string_view kSourceFolders = "src/inst";
 
 // One source per module, in link order.
 std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed);

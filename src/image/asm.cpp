@@ -11,6 +11,11 @@ std::size_t Module::word_count() const {
   return n;
 }
 
+Asm::Asm(Module& m) : m_(m) {
+  for (std::size_t i = 0; i < m_.names.size(); ++i)
+    name_index_.emplace(m_.names[i], static_cast<uint32_t>(i));
+}
+
 Line& Asm::cur() {
   if (m_.lines.empty()) m_.lines.emplace_back();
   return m_.lines.back();
@@ -28,8 +33,21 @@ Asm& Asm::label(std::string name) {
   return *this;
 }
 
+namespace {
+
+// A line holds a test case of a few words, most of them a constant load or two: room for them
+// from the start spares the growing.
+constexpr std::size_t kLineWords = 12;
+
+void append(Line& l, const Instr& in) {
+  if (l.instrs.empty()) l.instrs.reserve(kLineWords);
+  l.instrs.push_back(in);
+}
+
+}  // namespace
+
 Asm& Asm::word(uint32_t w) {
-  cur().instrs.push_back({w, Fix::none, {}});
+  append(cur(), {w, Fix::none, 0});
   return *this;
 }
 
@@ -39,7 +57,10 @@ Asm& Asm::words(const Words& ws) {
 }
 
 Asm& Asm::fixup(uint32_t w, Fix fix, std::string target) {
-  cur().instrs.push_back({w, fix, std::move(target)});
+  const auto [it, added] =
+      name_index_.try_emplace(std::move(target), static_cast<uint32_t>(m_.names.size()));
+  if (added) m_.names.push_back(it->first);
+  append(cur(), {w, fix, it->second});
   return *this;
 }
 

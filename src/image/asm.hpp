@@ -2,7 +2,9 @@
 // symbolic targets for branches, jumps and label-address loads that layout resolves later.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "image/materialise.hpp"
 #include "image/module.hpp"
@@ -12,7 +14,7 @@ namespace bp::image {
 
 class Asm {
  public:
-  explicit Asm(Module& m) : m_(m) {}
+  explicit Asm(Module& m);
 
   // Starts a new source line; everything emitted until the next call belongs to it.
   Asm& line(std::string comment = {});
@@ -61,6 +63,7 @@ class Asm {
   Line& cur();
   Asm& fixup(uint32_t word, Fix fix, std::string target);
   Module& m_;
+  std::unordered_map<std::string, uint32_t> name_index_;  // into m_.names
 };
 
 }  // namespace bp::image

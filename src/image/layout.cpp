@@ -30,12 +30,14 @@ uint32_t complete(const Instr& in, uint32_t pc, uint32_t target, const Module& m
     case Fix::branch: {
       auto off = isa::branch_offset(pc, target);
       if (!off)
-        throw std::logic_error("module " + m.name + ": branch to " + in.target + " out of reach");
+        throw std::logic_error("module " + m.name + ": branch to " + m.target_name(in) +
+                               " out of reach");
       return (in.word & 0xFFFF0000u) | static_cast<uint16_t>(*off);
     }
     case Fix::jump:
       if (((pc + 4) & 0xF0000000u) != (target & 0xF0000000u) || (target & 3u) != 0)
-        throw std::logic_error("module " + m.name + ": jump to " + in.target + " out of region");
+        throw std::logic_error("module " + m.name + ": jump to " + m.target_name(in) +
+                               " out of region");
       return (in.word & 0xFC000000u) | ((target >> 2) & 0x03FFFFFFu);
     case Fix::hi: return (in.word & 0xFFFF0000u) | split_hi_lo(target).hi;
     case Fix::lo: return (in.word & 0xFFFF0000u) | static_cast<uint16_t>(split_hi_lo(target).lo);
@@ -75,10 +77,13 @@ Linked link(std::vector<Module> modules, uint32_t base) {
   for (std::size_t i = 0; i < img.modules.size(); ++i) {
     Module& m = img.modules[i];
     const Placement& p = img.placements[i];
+    // Each name is looked up once; the fixups that name it share the address.
+    std::vector<uint32_t> address_of(m.names.size());
+    for (std::size_t k = 0; k < m.names.size(); ++k) address_of[k] = resolve(img, p, m, m.names[k]);
     uint32_t pc = p.address;
     for (Line& l : m.lines) {
       for (Instr& in : l.instrs) {
-        if (in.fix != Fix::none) in.word = complete(in, pc, resolve(img, p, m, in.target), m);
+        if (in.fix != Fix::none) in.word = complete(in, pc, address_of[in.target], m);
         img.text[(pc - base) / 4] = in.word;
         pc += 4;
       }

@@ -20,7 +20,7 @@ enum class Fix : uint8_t {
 struct Instr {
   uint32_t word = 0;  // the encoded word; the fixed-up field is zero until layout
   Fix fix = Fix::none;
-  std::string target;  // label named by the fixup
+  uint32_t target = 0;  // the label named by the fixup: its index in the module's `names`
 };
 
 struct Label {
@@ -49,6 +49,10 @@ struct Module {
   int number = 0;       // test number k; 0 for the start module
   std::vector<Line> lines;
   std::vector<ModuleSymbol> symbols;  // labels of this module that appear in the symbol table
+  std::vector<std::string> names;     // the labels fixups name, each once
+
+  // The label an instruction with a fixup names.
+  const std::string& target_name(const Instr& in) const { return names[in.target]; }
 
   std::size_t word_count() const;
   std::size_t size_bytes() const { return word_count() * 4; }

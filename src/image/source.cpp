@@ -36,18 +36,18 @@ std::string one_line(std::string s) {
 
 }  // namespace
 
-void append_instr_source(std::string& out, const Instr& in, uint32_t pc) {
+void append_instr_source(std::string& out, const Module& m, const Instr& in, uint32_t pc) {
   constexpr isa::Syntax kSyntax{true, true};
   switch (in.fix) {
     case Fix::branch:
-    case Fix::jump: isa::append_disassembly(out, in.word, pc, kSyntax, in.target); return;
+    case Fix::jump: isa::append_disassembly(out, in.word, pc, kSyntax, m.target_name(in)); return;
     case Fix::hi:
     case Fix::lo: {
       // The immediate is the last operand of both lui and addiu.
       isa::append_disassembly(out, in.word, pc, kSyntax);
       out.erase(out.rfind(',') + 1);
       out += in.fix == Fix::hi ? "%hi(" : "%lo(";
-      out += in.target;
+      out += m.target_name(in);
       out += ')';
       return;
     }
@@ -59,9 +59,9 @@ void append_instr_source(std::string& out, const Instr& in, uint32_t pc) {
     isa::append_disassembly(out, in.word, pc, kSyntax);
 }
 
-std::string instr_source(const Instr& in, uint32_t pc) {
+std::string instr_source(const Module& m, const Instr& in, uint32_t pc) {
   std::string s;
-  append_instr_source(s, in, pc);
+  append_instr_source(s, m, in, pc);
   return s;
 }
 
@@ -134,7 +134,7 @@ void append_module_source(std::string& out, const Module& m, uint32_t address,
         out += "; ";
         if (labels_at(i, "")) out += ' ';
       }
-      append_instr_source(out, l.instrs[i], pc);
+      append_instr_source(out, m, l.instrs[i], pc);
       pc += 4;
     }
     labels_at(l.instrs.size(), l.instrs.empty() ? "" : "; ");

@@ -9,9 +9,9 @@
 
 namespace bp::image {
 
-// The assembler text of one instruction at `pc`: branch and jump targets by label name, the
+// The assembler text of one instruction of `m` at `pc`: branch and jump targets by label name, the
 // halves of a label-address load as %hi(label) and %lo(label).
-std::string instr_source(const Instr& in, uint32_t pc);
+std::string instr_source(const Module& m, const Instr& in, uint32_t pc);
 
 // The whole source. Lines 1 to kFirstSourceLine - 1 are the header (`title` as a comment, the
 // assembler modes, the section and its alignment, the global symbols); module line i follows on
