@@ -1,6 +1,7 @@
 // Image build and output files.
 #include "build/image_build.hpp"
 
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -53,6 +54,8 @@ std::optional<std::string> make_folders(const std::filesystem::path& dir,
 // little more than the default image needs, so that a piece never grows by copying.
 constexpr std::size_t kListingBytesPerWord = 96;
 constexpr std::size_t kSourceBytesPerWord = 24;
+// Pieces of the listing put together ahead of the one being written.
+constexpr std::size_t kListingPartsAhead = 8;
 
 // Text buffers handed back after use, so that the next piece of text reuses memory that is
 // already there.
@@ -76,12 +79,23 @@ class BufferPool {
   std::vector<std::string> free_;
 };
 
-// The parts of one file, handed in out of order and written in order: whoever hands in the part
-// next in line writes it and every part already waiting behind it.
+// The parts of one file, put together out of order and written in order: whoever hands in the
+// part next in line writes it and every part already waiting behind it. Only `ahead` parts past
+// the one being written may be held at a time; a worker wanting to start one further waits, so
+// that the parts never pile up in memory while the file is written.
 class InOrder {
  public:
-  InOrder(OutputFile& file, std::size_t parts, BufferPool& pool)
-      : file_(file), pool_(pool), parts_(parts), ready_(parts, false) {}
+  InOrder(OutputFile& file, std::size_t parts, std::size_t ahead, BufferPool& pool)
+      : file_(file), pool_(pool), ahead_(ahead), parts_(parts), ready_(parts, false) {}
+
+  // A buffer for part i, once part i may be started. Parts are started in order, so the part
+  // next in line is always under way and the wait always ends.
+  std::string start(std::size_t i) {
+    std::unique_lock<std::mutex> hold(lock_);
+    written_.wait(hold, [&] { return i < next_ + ahead_; });
+    hold.unlock();
+    return pool_.take();
+  }
 
   void put(std::size_t i, std::string part) {
     std::unique_lock<std::mutex> hold(lock_);
@@ -90,11 +104,13 @@ class InOrder {
     if (writing_) return;
     writing_ = true;
     while (next_ < parts_.size() && ready_[next_]) {
-      std::string p = std::move(parts_[next_++]);
+      std::string p = std::move(parts_[next_]);
       hold.unlock();
       file_.write(p);
       pool_.give(std::move(p));
       hold.lock();
+      ++next_;
+      written_.notify_all();
     }
     writing_ = false;
   }
@@ -102,10 +118,12 @@ class InOrder {
  private:
   OutputFile& file_;
   BufferPool& pool_;
+  const std::size_t ahead_;
   std::mutex lock_;
+  std::condition_variable written_;
   std::vector<std::string> parts_;
   std::vector<bool> ready_;
-  std::size_t next_ = 0;
+  std::size_t next_ = 0;  // the part being written, or the next one to write
   bool writing_ = false;
 };
 
@@ -121,9 +139,15 @@ std::vector<image::Module> modules(uint64_t seed) {
   return ms;
 }
 
+image::Linked linked_modules(uint64_t seed) {
+  image::Linked l = image::place(modules(seed), kTextBase);
+  parallel_for(l.modules.size(), [&](std::size_t i) { image::complete(l, i); });
+  return l;
+}
+
 Output build_image(uint64_t seed) {
   Output out;
-  out.linked = image::link(modules(seed), kTextBase);
+  out.linked = linked_modules(seed);
   out.closing_record = append_closing_record(out.linked);
   auto listing_text =
       std::async(std::launch::async, [&] { return listing(out.linked, out.closing_record, seed); });
@@ -154,7 +178,7 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
   std::optional<image::Linked> built;
   std::exception_ptr failed;
   try {
-    built = image::link(modules(seed), kTextBase);
+    built = linked_modules(seed);
   } catch (...) {
     failed = std::current_exception();
   }
@@ -171,20 +195,21 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
   const std::vector<uint8_t> bin = boot_memory(linked);
   result.boot_bytes = bin.size();
   BufferPool pool;
-  InOrder listing_parts(lst, m, pool);
+  InOrder listing_parts(lst, m, kListingPartsAhead, pool);
   {
     std::string head;
     listing_head(head, linked, seed);
     lst.write(head);
   }
-  // The modules first, in link order, so that the listing is written while it is put together;
-  // the files of the whole image fill in behind them.
+  // The ELF file first, the longest single piece; then the modules in link order, so that the
+  // listing is written while it is put together; the memory files fill in behind them.
   parallel_for(
       m + 5,
-      [&](std::size_t j) {
+      [&](std::size_t task) {
+        const std::size_t j = task == 0 ? m : task < m + 1 ? task - 1 : task;
         if (j < m) {
           const std::size_t words = linked.placements[j].size / 4;
-          std::string part = pool.take();
+          std::string part = listing_parts.start(j);
           part.reserve(words * kListingBytesPerWord);
           listing_module(part, linked, j);
           listing_parts.put(j, std::move(part));

@@ -30,6 +30,8 @@ struct Output {
 
 // The modules in link order, before layout.
 std::vector<image::Module> modules(uint64_t seed);
+// The modules linked from the reset vector, before the closing record is appended.
+image::Linked linked_modules(uint64_t seed);
 
 Output build_image(uint64_t seed = kDefaultSeed);
 

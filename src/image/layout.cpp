@@ -24,7 +24,7 @@ uint32_t resolve(const Linked& img, const Placement& p, const Module& m, const s
   throw std::logic_error("module " + m.name + ": undefined label " + name);
 }
 
-uint32_t complete(const Instr& in, uint32_t pc, uint32_t target, const Module& m) {
+uint32_t completed_word(const Instr& in, uint32_t pc, uint32_t target, const Module& m) {
   switch (in.fix) {
     case Fix::none: return in.word;
     case Fix::branch: {
@@ -47,16 +47,17 @@ uint32_t complete(const Instr& in, uint32_t pc, uint32_t target, const Module& m
 
 }  // namespace
 
-Linked link(std::vector<Module> modules, uint32_t base) {
+Linked place(std::vector<Module> modules, uint32_t base) {
   Linked img;
   img.base = base;
   img.modules = std::move(modules);
-  // Pass 1: addresses. Module sizes depend only on their contents, never on where they land.
+  // Module sizes depend only on their contents, never on where they land.
   uint32_t addr = base;
   for (const Module& m : img.modules) {
     addr = (addr + kModuleAlign - 1) & ~(kModuleAlign - 1);
     Placement p;
     p.address = addr;
+    p.line_address.reserve(m.lines.size());
     for (const Line& l : m.lines) {
       p.line_address.push_back(addr);
       for (const Label& lab : l.labels) {
@@ -72,23 +73,30 @@ Linked link(std::vector<Module> modules, uint32_t base) {
         img.globals[s.name] = p.labels.count(s.name) ? p.labels[s.name] : p.address;
     img.placements.push_back(std::move(p));
   }
-  // Pass 2: complete the words and lay out the text with zero fill between modules.
+  // Zero fill between the modules.
   img.text.assign((addr - base) / 4, 0);
-  for (std::size_t i = 0; i < img.modules.size(); ++i) {
-    Module& m = img.modules[i];
-    const Placement& p = img.placements[i];
-    // Each name is looked up once; the fixups that name it share the address.
-    std::vector<uint32_t> address_of(m.names.size());
-    for (std::size_t k = 0; k < m.names.size(); ++k) address_of[k] = resolve(img, p, m, m.names[k]);
-    uint32_t pc = p.address;
-    for (Line& l : m.lines) {
-      for (Instr& in : l.instrs) {
-        if (in.fix != Fix::none) in.word = complete(in, pc, address_of[in.target], m);
-        img.text[(pc - base) / 4] = in.word;
-        pc += 4;
-      }
+  return img;
+}
+
+void complete(Linked& img, std::size_t i) {
+  Module& m = img.modules[i];
+  const Placement& p = img.placements[i];
+  // Each name is looked up once; the fixups that name it share the address.
+  std::vector<uint32_t> address_of(m.names.size());
+  for (std::size_t k = 0; k < m.names.size(); ++k) address_of[k] = resolve(img, p, m, m.names[k]);
+  uint32_t* text = img.text.data() + (p.address - img.base) / 4;
+  for (Line& l : m.lines) {
+    for (Instr& in : l.instrs) {
+      const uint32_t pc = img.base + static_cast<uint32_t>(text - img.text.data()) * 4;
+      if (in.fix != Fix::none) in.word = completed_word(in, pc, address_of[in.target], m);
+      *text++ = in.word;
     }
   }
+}
+
+Linked link(std::vector<Module> modules, uint32_t base) {
+  Linked img = place(std::move(modules), base);
+  for (std::size_t i = 0; i < img.modules.size(); ++i) complete(img, i);
   return img;
 }
 

@@ -38,4 +38,10 @@ inline constexpr uint32_t kModuleAlign = 16;
 // both are faults of the generator, not of its input.
 Linked link(std::vector<Module> modules, uint32_t base);
 
+// link in its two steps. place: every module, label and line gets its address and the text its
+// size, all zero; complete: the words of module i are completed and stored in the text. The
+// modules can be completed in any order, at the same time.
+Linked place(std::vector<Module> modules, uint32_t base);
+void complete(Linked& img, std::size_t i);
+
 }  // namespace bp::image
