@@ -30,7 +30,7 @@ std::string_view bytes_of(const std::vector<uint8_t>& b) {
 std::vector<uint8_t> boot_memory(const image::Linked& linked) {
   std::vector<uint8_t> bin;
   bin.reserve(linked.text.size() * 4 + kDataSize);
-  for (uint32_t w : linked.text) image::elf::put32(bin, w);
+  image::elf::put32s(bin, linked.text);
   bin.insert(bin.end(), kDataSize, 0);
   return bin;
 }
@@ -166,7 +166,7 @@ Output build_image(uint64_t seed) {
 BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
   // Every file goes to its temporary name first; only when all are written are they renamed
   // into place. A file not renamed is removed when it goes out of scope. The folders are made
-  // and the files of the whole image opened while the modules are built.
+  // while the modules are built; each file is created by the worker that first writes to it.
   const std::vector<std::string> image_files = {"image.elf", "image.bin", "image.lst",
                                                 "image.hex", "image.coe", "image.mif"};
   std::deque<OutputFile> files;

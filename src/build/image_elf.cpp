@@ -14,8 +14,7 @@ namespace {
 
 std::vector<uint8_t> text_bytes(const image::Linked& linked) {
   std::vector<uint8_t> b;
-  b.reserve(linked.text.size() * 4);
-  for (uint32_t w : linked.text) el::put32(b, w);
+  el::put32s(b, linked.text);
   return b;
 }
 
@@ -51,18 +50,18 @@ std::vector<uint8_t> image_elf(const image::Linked& linked) {
   data.file_offset = (text_end + kSegmentAlign - 1) / kSegmentAlign * kSegmentAlign;
 
   image::dwarf::Sections dw = debug_sections(linked);
-  f.sections = {text,
-                data,
-                unloaded(".debug_aranges", el::SHT_MIPS_DWARF, std::move(dw.aranges)),
-                unloaded(".pdr", el::SHT_PROGBITS, procedure_descriptors(linked), 4),
-                unloaded(".debug_line", el::SHT_MIPS_DWARF, std::move(dw.line)),
-                unloaded(".debug_info", el::SHT_MIPS_DWARF, std::move(dw.info)),
-                unloaded(".debug_abbrev", el::SHT_MIPS_DWARF, std::move(dw.abbrev))};
+  f.sections.push_back(std::move(text));
+  f.sections.push_back(std::move(data));
+  f.sections.push_back(unloaded(".debug_aranges", el::SHT_MIPS_DWARF, std::move(dw.aranges)));
+  f.sections.push_back(unloaded(".pdr", el::SHT_PROGBITS, procedure_descriptors(linked), 4));
+  f.sections.push_back(unloaded(".debug_line", el::SHT_MIPS_DWARF, std::move(dw.line)));
+  f.sections.push_back(unloaded(".debug_info", el::SHT_MIPS_DWARF, std::move(dw.info)));
+  f.sections.push_back(unloaded(".debug_abbrev", el::SHT_MIPS_DWARF, std::move(dw.abbrev)));
   // The data's initial words are stored right behind the code.
   f.segments = {{".text", linked.base, el::PF_R | el::PF_X, kSegmentAlign},
                 {".data", linked.end(), el::PF_R | el::PF_W, kSegmentAlign}};
   f.symbols = image_symbols(linked);
-  return el::write(f);
+  return el::write(std::move(f));
 }
 
 }  // namespace bp::build

@@ -31,20 +31,27 @@ std::string cannot_write(const std::filesystem::path& p, int err) {
 }  // namespace
 
 OutputFile::OutputFile(std::filesystem::path path)
-    : path_(std::move(path)), temporary_(temporary_name(path_)) {
-  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) error_ = cannot_write(temporary_, errno);
+    : path_(std::move(path)), temporary_(temporary_name(path_)) {}
+
+bool OutputFile::open() {
+  if (!opened_) {
+    opened_ = true;
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) error_ = cannot_write(temporary_, errno);
+  }
+  return fd_ >= 0;
 }
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) {
+  if (!committed_ && opened_) {
     std::error_code ec;
     std::filesystem::remove(temporary_, ec);
   }
 }
 
 void OutputFile::write(std::string_view bytes) {
+  if (!open()) return;
   while (!error_ && !bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -57,6 +64,7 @@ void OutputFile::write(std::string_view bytes) {
 }
 
 std::optional<std::string> OutputFile::close() {
+  open();  // a file nothing was written to is created empty
   if (fd_ >= 0) {
     if (::close(fd_) != 0 && !error_) error_ = cannot_write(temporary_, errno);
     fd_ = -1;

@@ -13,6 +13,7 @@ namespace bp::build {
 
 class OutputFile {
  public:
+  // The temporary file is created by the first write, or by close, in whichever thread that is.
   explicit OutputFile(std::filesystem::path path);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -28,7 +29,10 @@ class OutputFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  bool open();
+
   std::filesystem::path path_, temporary_;
+  bool opened_ = false;  // the temporary file was created, or that was tried
   int fd_ = -1;
   bool committed_ = false;
   std::optional<std::string> error_;

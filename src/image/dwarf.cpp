@@ -75,7 +75,7 @@ constexpr uint8_t kStandardLengths[kOpcodeBase - 1] = {0, 1, 1, 1, 1, 0, 0, 0, 1
 constexpr uint8_t DW_LNS_copy = 1, DW_LNS_advance_pc = 2, DW_LNS_advance_line = 3;
 constexpr uint8_t DW_LNE_end_sequence = 1, DW_LNE_set_address = 2;
 
-void check(bool ok, const Unit& u, const std::string& what) {
+void check(bool ok, const Unit& u, const char* what) {
   if (!ok) throw std::logic_error("line table of " + u.name + ": " + what);
 }
 

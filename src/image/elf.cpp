@@ -7,11 +7,25 @@
 namespace bp::image::elf {
 
 void put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
+  const std::size_t at = b.size();
+  b.resize(at + 2);
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  const std::size_t at = b.size();
+  b.resize(at + 4);
+  set32(b, at, v);
+}
+void put32s(std::vector<uint8_t>& b, const std::vector<uint32_t>& words) {
+  const std::size_t at = b.size();
+  b.resize(at + 4 * words.size());
+  uint8_t* p = b.data() + at;
+  for (const uint32_t w : words) {
+    p[0] = static_cast<uint8_t>(w), p[1] = static_cast<uint8_t>(w >> 8);
+    p[2] = static_cast<uint8_t>(w >> 16), p[3] = static_cast<uint8_t>(w >> 24);
+    p += 4;
+  }
 }
 
 void set32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
@@ -35,8 +49,8 @@ constexpr uint32_t kEhdrSize = 52, kPhdrSize = 32, kShdrSize = 40, kSymSize = 16
 
 }  // namespace
 
-std::vector<uint8_t> write(const File& f) {
-  std::vector<Section> secs = f.sections;
+std::vector<uint8_t> write(File f) {
+  std::vector<Section> secs = std::move(f.sections);
   auto index_of = [&](const std::string& name) -> uint16_t {
     for (std::size_t i = 0; i < secs.size(); ++i)
       if (secs[i].name == name) return static_cast<uint16_t>(i + 1);
@@ -49,7 +63,7 @@ std::vector<uint8_t> write(const File& f) {
   symtab.align = 4;
   symtab.entsize = kSymSize;
   symtab.link = ".strtab";
-  std::vector<Symbol> syms = f.symbols;
+  std::vector<Symbol> syms = std::move(f.symbols);
   std::stable_partition(syms.begin(), syms.end(),
                         [](const Symbol& s) { return s.bind == STB_LOCAL; });
   symtab.data.assign(kSymSize, 0);
@@ -78,6 +92,10 @@ std::vector<uint8_t> write(const File& f) {
 
   // File layout: header, program headers, then sections; loaded ones at their fixed offsets.
   std::vector<uint8_t> out(kEhdrSize + kPhdrSize * f.segments.size(), 0);
+  std::size_t room = out.size() + kShdrSize * (secs.size() + 1);
+  for (const Section& s : secs)
+    room = std::max<std::size_t>(room, s.file_offset) + s.data.size() + s.align;
+  out.reserve(room);
   std::vector<uint32_t> offset(secs.size(), 0);
   for (std::size_t i = 0; i < secs.size(); ++i) {
     const Section& s = secs[i];

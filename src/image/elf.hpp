@@ -70,12 +70,13 @@ struct File {
 };
 
 // The file's bytes. .shstrtab, .symtab and .strtab are generated and appended, in that order.
-std::vector<uint8_t> write(const File& f);
+std::vector<uint8_t> write(File f);
 
 // Little-endian appenders used by the section builders, and the patch of a length or offset
 // that is known only once what follows it is written.
 void put16(std::vector<uint8_t>& b, uint16_t v);
 void put32(std::vector<uint8_t>& b, uint32_t v);
+void put32s(std::vector<uint8_t>& b, const std::vector<uint32_t>& words);
 void set32(std::vector<uint8_t>& b, std::size_t at, uint32_t v);
 
 }  // namespace bp::image::elf

@@ -58,6 +58,9 @@ Linked place(std::vector<Module> modules, uint32_t base) {
     Placement p;
     p.address = addr;
     p.line_address.reserve(m.lines.size());
+    std::size_t labels = 0;
+    for (const Line& l : m.lines) labels += l.labels.size();
+    p.labels.reserve(labels);
     for (const Line& l : m.lines) {
       p.line_address.push_back(addr);
       for (const Label& lab : l.labels) {

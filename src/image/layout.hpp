@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace bp::image {
 struct Placement {
   uint32_t address = 0;                    // first word of the module
   uint32_t size = 0;                       // code bytes of the module, fill excluded
-  std::map<std::string, uint32_t> labels;  // the module's own labels
+  std::unordered_map<std::string, uint32_t> labels;  // the module's own labels
   std::vector<uint32_t> line_address;      // per line: address of its first word (or where it
                                            // would stand, for a line without instructions)
 };
