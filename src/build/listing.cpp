@@ -1,6 +1,9 @@
 // Image listing.
 #include "build/listing.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "build/image_build.hpp"
 #include "build/parallel.hpp"
 #include "build/sources.hpp"
@@ -30,45 +33,58 @@ void put_dec(std::string& out, std::size_t v) {
   out.append(p, buf + sizeof buf);
 }
 
-// The disassembly of `in` with its label.
-void put_instr(std::string& out, const image::Module& m, const image::Instr& in, uint32_t pc) {
-  isa::append_disassembly(out, in.word, pc, kListingSyntax);
-  switch (in.fix) {
-    case image::Fix::none: return;
-    case image::Fix::branch:
-    case image::Fix::jump: out += " <"; break;
-    case image::Fix::hi: out += " <%hi("; break;
-    case image::Fix::lo: out += " <%lo("; break;
-  }
-  out += m.target_name(in);
-  out += in.fix == image::Fix::hi || in.fix == image::Fix::lo ? ")>" : ">";
+char* put_text(char* p, std::string_view t) {
+  std::memcpy(p, t.data(), t.size());
+  return p + t.size();
 }
 
-// One row: address, word, instruction text (written by `text`), source place and a note. The
-// row is put together in place at the end of `out`, which the listing writes for every word.
+// Room for the text put_instr writes.
+std::size_t instr_room(const image::Module& m, const image::Instr& in) {
+  return isa::kDisassemblyMax + (in.fix == image::Fix::none ? 0 : 8 + m.target_name(in).size());
+}
+
+// The disassembly of `in` with its label, written at `p`.
+char* put_instr(char* p, const image::Module& m, const image::Instr& in, uint32_t pc) {
+  p = isa::put_disassembly(p, isa::decode(in.word), in.word, pc, kListingSyntax);
+  switch (in.fix) {
+    case image::Fix::none: return p;
+    case image::Fix::branch:
+    case image::Fix::jump: p = put_text(p, " <"); break;
+    case image::Fix::hi: p = put_text(p, " <%hi("); break;
+    case image::Fix::lo: p = put_text(p, " <%lo("); break;
+  }
+  p = put_text(p, m.target_name(in));
+  return put_text(p, in.fix == image::Fix::hi || in.fix == image::Fix::lo ? ")>" : ">");
+}
+
+// One row: address, word, instruction text, source place and a note. The row is put together
+// in place at the end of `out`, which the listing writes for every word: `text(p)` writes the
+// instruction text at p, at most `text_room` characters, and returns its end.
 template <class Text>
-void row(std::string& out, uint32_t address, uint32_t word, Text&& text, std::string_view where,
-         std::string_view note = {}) {
+void row(std::string& out, uint32_t address, uint32_t word, std::size_t text_room, Text&& text,
+         std::string_view where, std::string_view note = {}) {
   const std::size_t start = out.size();
-  out.resize(start + 20);
+  out.resize(start + 20 + std::max(text_room, kTextColumn) + 4 + where.size() + note.size() + 1);
   char* p = isa::put_hex(out.data() + start, address);
   *p++ = ' ', *p++ = ' ';
   p = isa::put_hex(p, word);
   *p++ = ' ', *p++ = ' ';
-  const std::size_t from = out.size();
-  text(out);
-  const std::size_t width = out.size() - from;
-  out.append((width < kTextColumn ? kTextColumn - width : 0) + 2, ' ');
-  out += where;
-  if (!note.empty()) out += "  ", out += note;
-  while (out.back() == ' ') out.pop_back();
-  out += '\n';
+  char* const from = p;
+  p = text(p);
+  const std::size_t width = static_cast<std::size_t>(p - from);
+  for (std::size_t pad = (width < kTextColumn ? kTextColumn - width : 0) + 2; pad > 0; --pad)
+    *p++ = ' ';
+  p = put_text(p, where);
+  if (!note.empty()) p = put_text(put_text(p, "  "), note);
+  while (p[-1] == ' ') --p;
+  *p++ = '\n';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 void text_row(std::string& out, uint32_t address, uint32_t word, std::string_view text,
               std::string_view where) {
   row(
-      out, address, word, [&](std::string& o) { o += text; }, where);
+      out, address, word, text.size(), [&](char* p) { return put_text(p, text); }, where);
 }
 
 void module_rows(std::string& out, const image::Module& m, const image::Placement& p) {
@@ -118,7 +134,8 @@ void module_rows(std::string& out, const image::Module& m, const image::Placemen
         comment = note;
       }
       row(
-          out, pc, in.word, [&](std::string& o) { put_instr(o, m, in, pc); }, where, comment);
+          out, pc, in.word, instr_room(m, in), [&](char* at) { return put_instr(at, m, in, pc); },
+          where, comment);
       pc += 4 * static_cast<uint32_t>(n);
       i += n;
     }

@@ -11,8 +11,7 @@ namespace {
 
 // A transfer written without a label still needs a target the assembler reads as an address:
 // relative to the branch itself, or the absolute jump target.
-std::string literal_target(uint32_t word, uint32_t pc) {
-  const isa::Decoded d = isa::decode(word);
+std::string literal_target(const isa::Decoded& d, uint32_t pc) {
   char buf[32];
   if (d.op == isa::Op::j || d.op == isa::Op::jal) {
     std::snprintf(buf, sizeof buf, "0x%x", isa::jump_target(pc, d.target));
@@ -23,8 +22,7 @@ std::string literal_target(uint32_t word, uint32_t pc) {
   return buf;
 }
 
-bool is_transfer(uint32_t word) {
-  const isa::Op op = isa::decode(word).op;
+bool is_transfer(isa::Op op) {
   return op == isa::Op::j || op == isa::Op::jal || op == isa::Op::beq || op == isa::Op::bne;
 }
 
@@ -38,13 +36,16 @@ std::string one_line(std::string s) {
 
 void append_instr_source(std::string& out, const Module& m, const Instr& in, uint32_t pc) {
   constexpr isa::Syntax kSyntax{true, true};
+  const isa::Decoded d = isa::decode(in.word);
   switch (in.fix) {
     case Fix::branch:
-    case Fix::jump: isa::append_disassembly(out, in.word, pc, kSyntax, m.target_name(in)); return;
+    case Fix::jump:
+      isa::append_disassembly(out, d, in.word, pc, kSyntax, m.target_name(in));
+      return;
     case Fix::hi:
     case Fix::lo: {
       // The immediate is the last operand of both lui and addiu.
-      isa::append_disassembly(out, in.word, pc, kSyntax);
+      isa::append_disassembly(out, d, in.word, pc, kSyntax);
       out.erase(out.rfind(',') + 1);
       out += in.fix == Fix::hi ? "%hi(" : "%lo(";
       out += m.target_name(in);
@@ -53,10 +54,10 @@ void append_instr_source(std::string& out, const Module& m, const Instr& in, uin
     }
     case Fix::none: break;
   }
-  if (is_transfer(in.word))
-    isa::append_disassembly(out, in.word, pc, kSyntax, literal_target(in.word, pc));
+  if (is_transfer(d.op))
+    isa::append_disassembly(out, d, in.word, pc, kSyntax, literal_target(d, pc));
   else
-    isa::append_disassembly(out, in.word, pc, kSyntax);
+    isa::append_disassembly(out, d, in.word, pc, kSyntax);
 }
 
 std::string instr_source(const Module& m, const Instr& in, uint32_t pc) {

@@ -13,7 +13,7 @@ constexpr uint8_t kSpecial = 0;
 }  // namespace
 
 // clang-format off
-const std::array<OpInfo, kOpCount> kOps = {{
+constexpr std::array<OpInfo, kOpCount> kOps = {{
     {Op::sll,   "sll",   Form::shift,  kSpecial, 0x00},
     {Op::srl,   "srl",   Form::shift,  kSpecial, 0x02},
     {Op::sra,   "sra",   Form::shift,  kSpecial, 0x03},
@@ -49,24 +49,23 @@ const std::array<OpInfo, kOpCount> kOps = {{
 // clang-format on
 
 namespace {
-// Opcode and function lookup tables, derived once from kOps.
+// Opcode and function lookup tables, derived from kOps when the program is compiled.
 struct DecodeTables {
   std::array<Op, 64> by_opcode{};
   std::array<Op, 64> by_funct{};
-  DecodeTables() {
-    by_opcode.fill(Op::invalid);
-    by_funct.fill(Op::invalid);
-    for (const OpInfo& o : kOps) {
-      bool special = o.form == Form::shift || o.form == Form::shiftv || o.form == Form::jr ||
-                     o.form == Form::r3;
-      (special ? by_funct[o.funct] : by_opcode[o.opcode]) = o.op;
-    }
-  }
 };
-const DecodeTables& tables() {
-  static const DecodeTables t;
+constexpr DecodeTables make_tables() {
+  DecodeTables t;
+  t.by_opcode.fill(Op::invalid);
+  t.by_funct.fill(Op::invalid);
+  for (const OpInfo& o : kOps) {
+    const bool special =
+        o.form == Form::shift || o.form == Form::shiftv || o.form == Form::jr || o.form == Form::r3;
+    (special ? t.by_funct[o.funct] : t.by_opcode[o.opcode]) = o.op;
+  }
   return t;
 }
+constexpr DecodeTables kTables = make_tables();
 }  // namespace
 
 std::string_view reg_name(unsigned r) { return kRegNames[r & 31u]; }
@@ -103,7 +102,7 @@ Decoded decode(uint32_t w) {
   Decoded d;
   const uint8_t opcode = w >> 26;
   const uint8_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, sa = (w >> 6) & 31;
-  const Op op = opcode == kSpecial ? tables().by_funct[w & 63] : tables().by_opcode[opcode];
+  const Op op = opcode == kSpecial ? kTables.by_funct[w & 63] : kTables.by_opcode[opcode];
   if (op == Op::invalid) return d;
   switch (info(op).form) {
     case Form::shift:
@@ -185,10 +184,6 @@ void append_hex(std::string& out, uint32_t v, int min_digits) {
 
 namespace {
 
-// The operands are put together in a buffer of this size before one append: the longest text,
-// "sltiu\t$t0,$t1,-32768" or a branch with two registers and a target, is well inside it.
-constexpr std::size_t kTextMax = 48;
-
 char* put_dec(char* p, int v) {
   if (v < 0) *p++ = '-';
   uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
@@ -216,23 +211,15 @@ char* put_text(char* p, std::string_view t) {
 
 }  // namespace
 
-void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syntax,
-                        std::string_view target_name) {
-  char buf[kTextMax];
-  char* p = buf;
-  const Decoded d = decode(word);
+char* put_disassembly(char* p, const Decoded& d, uint32_t word, uint32_t pc, Syntax syntax,
+                      std::string_view target_name) {
   if (d.op == Op::invalid) {
     p = put_text(p, ".word");
     *p++ = syntax.separator;
     *p++ = '0', *p++ = 'x';
-    p = put_hex(p, word);
-    out.append(buf, p);
-    return;
+    return put_hex(p, word);
   }
-  if (word == 0 && syntax.nop_alias) {
-    out += "nop";
-    return;
-  }
+  if (word == 0 && syntax.nop_alias) return put_text(p, "nop");
   auto r = [&](unsigned n) {
     if (syntax.dollar) *p++ = '$';
     p = put_text(p, reg_name(n));
@@ -242,13 +229,8 @@ void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syn
     *p++ = '0', *p++ = 'x';
     p = put_hex_min(p, v);
   };
-  // A named target is the one operand that can be longer than the buffer: it goes last.
-  bool named_target = false;
   auto target = [&](uint32_t addr) {
-    if (!target_name.empty())
-      named_target = true;
-    else
-      p = put_hex_min(p, addr);
+    p = target_name.empty() ? put_hex_min(p, addr) : put_text(p, target_name);
   };
   const OpInfo& o = info(d.op);
   p = put_text(p, o.mnemonic);
@@ -271,8 +253,20 @@ void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syn
       *p++ = ')';
       break;
   }
-  out.append(buf, p);
-  if (named_target) out += target_name;
+  return p;
+}
+
+void append_disassembly(std::string& out, const Decoded& d, uint32_t word, uint32_t pc,
+                        Syntax syntax, std::string_view target_name) {
+  const std::size_t at = out.size();
+  out.resize(at + kDisassemblyMax + target_name.size());
+  char* end = put_disassembly(out.data() + at, d, word, pc, syntax, target_name);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syntax,
+                        std::string_view target_name) {
+  append_disassembly(out, decode(word), word, pc, syntax, target_name);
 }
 
 std::string disassemble(uint32_t word, uint32_t pc, Syntax syntax, std::string_view target_name) {
