@@ -243,6 +243,11 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
     listing_tail(tail, linked, record);
     lst.write(tail);
   }
+  // Taking the image apart, some ten thousand blocks of memory, takes about as long as closing
+  // and renaming the files: it is done on another thread meanwhile.
+  auto released = std::async(std::launch::async, [img = std::move(linked)]() mutable {
+    const image::Linked gone = std::move(img);
+  });
   for (OutputFile& f : files) {
     if (auto e = f.close(); e && !result.error) result.error = e;
     // Found only when renaming into place, a folder in the way would leave the build half done.
