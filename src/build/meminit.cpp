@@ -13,9 +13,11 @@ namespace {
 std::size_t word_count(std::span<const uint8_t> bin) { return (bin.size() + 3) / 4; }
 
 uint32_t word_at(std::span<const uint8_t> bin, std::size_t k) {
+  const uint8_t* b = bin.data() + 4 * k;
+  if (4 * k + 4 <= bin.size())
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
   uint32_t w = 0;
-  for (std::size_t b = 0; b < 4 && 4 * k + b < bin.size(); ++b)
-    w |= uint32_t{bin[4 * k + b]} << (8 * b);
+  for (std::size_t i = 0; 4 * k + i < bin.size(); ++i) w |= uint32_t{b[i]} << (8 * i);
   return w;
 }
 

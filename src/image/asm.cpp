@@ -1,6 +1,8 @@
 // Line-by-line module writer.
 #include "image/asm.hpp"
 
+#include <algorithm>
+
 namespace bp::image {
 
 using isa::Op;
@@ -35,19 +37,20 @@ Asm& Asm::label(std::string name) {
 
 namespace {
 
-// A line holds a test case of a few words, most of them a constant load or two: room for them
-// from the start spares the growing.
-constexpr std::size_t kLineWords = 12;
-
-void append(Line& l, const Instr& in) {
-  if (l.instrs.empty()) l.instrs.reserve(kLineWords);
+// Lines of a module come in runs of the same shape, the cases of a routine: a line gets room for
+// as many words as the line before it had, which spares most lines any growing.
+void append(std::vector<Line>& lines, const Instr& in) {
+  Line& l = lines.back();
+  if (l.instrs.empty() && lines.size() > 1)
+    l.instrs.reserve(std::max<std::size_t>(lines[lines.size() - 2].instrs.size(), 1));
   l.instrs.push_back(in);
 }
 
 }  // namespace
 
 Asm& Asm::word(uint32_t w) {
-  append(cur(), {w, Fix::none, 0});
+  cur();
+  append(m_.lines, {w, Fix::none, 0});
   return *this;
 }
 
@@ -60,7 +63,8 @@ Asm& Asm::fixup(uint32_t w, Fix fix, std::string target) {
   const auto [it, added] =
       name_index_.try_emplace(std::move(target), static_cast<uint32_t>(m_.names.size()));
   if (added) m_.names.push_back(it->first);
-  append(cur(), {w, fix, it->second});
+  cur();
+  append(m_.lines, {w, fix, it->second});
   return *this;
 }
 

@@ -9,6 +9,11 @@ namespace bp::inst {
 using isa::Op;
 using isa::Reg;
 
+namespace {
+// Lines of a routine: its frame and cases, some 310 in most of them.
+constexpr std::size_t kRoutineLines = 320;
+}  // namespace
+
 FrameVariant frame_variant(int number) {
   if (number == 8) return FrameVariant::lui_clear;
   if (number == 19) return FrameVariant::check_first;
@@ -23,6 +28,7 @@ image::Module routine_module(const Context& ctx, const CaseWriter& cases) {
   m.routine = r.symbol();
   m.number = r.number;
   m.symbols = {{r.symbol(), true, true}, {"inst_error"}};
+  m.lines.reserve(kRoutineLines);
   image::Asm a(m);
 
   a.line().word(isa::imm(Op::addiu, Reg::s0, Reg::s0, 1));

@@ -180,24 +180,26 @@ void append_hex(std::string& out, uint32_t v, int min_digits);
 
 // The low `digits` hex digits of `v` (1 to 8), lower case, written at `p`; returns the end.
 inline char* put_hex(char* p, uint32_t v, int digits = 8) {
-  if (digits == 8) {  // the common case, two digits at a time
-    static constexpr char kPairs[] =
-        "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
-        "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
-        "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
-        "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
-        "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
-        "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
-        "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
-        "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      const char* pair = kPairs + 2 * ((v >> shift) & 0xFF);
-      *p++ = pair[0], *p++ = pair[1];
-    }
-    return p;
+  // "00" to "ff": two digits a step; the second digit of "0n" is n.
+  static constexpr char kPairs[] =
+      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+      "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+      "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+      "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+      "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+      "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+      "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+      "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
+  int shift = 4 * digits;
+  if (digits % 2 == 1) {
+    shift -= 4;
+    *p++ = kPairs[2 * ((v >> shift) & 15) + 1];
   }
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-    *p++ = "0123456789abcdef"[(v >> shift) & 15];
+  while (shift > 0) {
+    shift -= 8;
+    const char* pair = kPairs + 2 * ((v >> shift) & 0xFF);
+    *p++ = pair[0], *p++ = pair[1];
+  }
   return p;
 }
 
