@@ -36,6 +36,9 @@ run() {  # name, runs, command...
 }
 
 run "build" 20 "$tool" build --out "$work/again"
+if command -v mipsel-linux-gnu-as >/dev/null 2>&1; then
+  run "GNU as + ld on the written sources" 10 sh "$(dirname "$0")/gnu_build.sh" "$work/out" "$work/gnu"
+fi
 run "run --switch 1" 200 "$tool" run "$image" --switch 1
 run "run --switch 0" 100 "$tool" run "$image" --switch 0
 run "coverage --jobs 2" 5 "$tool" coverage "$image" --jobs 2

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "build/image_build.hpp"
+#include "build/output_file.hpp"
 #include "image_files.hpp"
 
 namespace bp::test {
@@ -76,6 +77,26 @@ TEST(WriteBuild, AFolderInTheWayOfAFileLeavesTheEarlierOutputs) {
   EXPECT_NE(r.error->find("image.mif"), std::string::npos) << *r.error;
   EXPECT_TRUE(fs::is_directory(dir.path / "image.mif"));
   expect_same_files(files_in(dir.path), want);  // nothing replaced, no temporary file left
+}
+
+TEST(WriteBuild, AFileThatCannotBeWrittenIsNamedAndLeavesNothing) {
+  TempDir dir("unwritable");
+  const fs::path missing = dir.path / "no-such-folder" / "image.elf";
+  {
+    build::OutputFile f(missing);
+    f.write("some bytes");
+    const std::optional<std::string> e = f.close();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->rfind("cannot write " + missing.string() + ": ", 0), 0u) << *e;
+    EXPECT_EQ(f.commit(), e);
+  }
+  // A file written whole but never committed is gone with its writer.
+  {
+    build::OutputFile f(dir.path / "image.bin");
+    f.write("some bytes");
+    EXPECT_FALSE(f.close());
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
   return path.parent_path() / name;
 }
 
+// Named by the file the user asked for, not by its temporary name.
 std::string cannot_write(const std::filesystem::path& p, int err) {
   std::string s = "cannot write ";
   s += p.string();
@@ -37,7 +38,7 @@ bool OutputFile::open() {
   if (!opened_) {
     opened_ = true;
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) error_ = cannot_write(temporary_, errno);
+    if (fd_ < 0) error_ = cannot_write(path_, errno);
   }
   return fd_ >= 0;
 }
@@ -56,7 +57,7 @@ void OutputFile::write(std::string_view bytes) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error_ = cannot_write(temporary_, n < 0 ? errno : ENOSPC);
+      error_ = cannot_write(path_, n < 0 ? errno : ENOSPC);
       break;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -66,7 +67,7 @@ void OutputFile::write(std::string_view bytes) {
 std::optional<std::string> OutputFile::close() {
   open();  // a file nothing was written to is created empty
   if (fd_ >= 0) {
-    if (::close(fd_) != 0 && !error_) error_ = cannot_write(temporary_, errno);
+    if (::close(fd_) != 0 && !error_) error_ = cannot_write(path_, errno);
     fd_ = -1;
   }
   return error_;
