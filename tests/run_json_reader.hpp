@@ -10,26 +10,38 @@
 
 namespace bp::test {
 
+struct JsonMember;
+
 struct Json {
   enum Kind { null, boolean, number, string, array, object } kind = null;
   bool b = false;
   double n = 0;
   std::string s;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;  // in the order written
+  std::vector<JsonMember> members;  // in the order written
 
-  const Json& operator[](const std::string& key) const {
-    for (const auto& [k, v] : members)
-      if (k == key) return v;
-    static const Json missing;
-    return missing;
-  }
-  std::vector<std::string> keys() const {
-    std::vector<std::string> k;
-    for (const auto& m : members) k.push_back(m.first);
-    return k;
-  }
+  const Json& operator[](const std::string& key) const;
+  std::vector<std::string> keys() const;
 };
+
+// A member of an object (a struct rather than a pair, which would need Json complete).
+struct JsonMember {
+  std::string key;
+  Json value;
+};
+
+inline const Json& Json::operator[](const std::string& key) const {
+  for (const auto& [k, v] : members)
+    if (k == key) return v;
+  static const Json missing;
+  return missing;
+}
+
+inline std::vector<std::string> Json::keys() const {
+  std::vector<std::string> k;
+  for (const JsonMember& m : members) k.push_back(m.key);
+  return k;
+}
 
 class JsonReader {
  public:
@@ -92,7 +104,7 @@ class JsonReader {
         std::string k;
         Json m;
         if (!str(k) || !eat(':') || !value(m)) return false;
-        v.members.emplace_back(k, std::move(m));
+        v.members.push_back({k, std::move(m)});
       } while (eat(','));
       return eat('}');
     }
