@@ -55,7 +55,7 @@ std::optional<std::string> make_folders(const std::filesystem::path& dir,
 constexpr std::size_t kListingBytesPerWord = 96;
 constexpr std::size_t kSourceBytesPerWord = 24;
 // Pieces of the listing put together ahead of the one being written.
-constexpr std::size_t kListingPartsAhead = 8;
+constexpr std::size_t kListingPartsAhead = 16;
 
 // Text buffers handed back after use, so that the next piece of text reuses memory that is
 // already there.
