@@ -138,7 +138,13 @@ Result<std::vector<SectionHeader>> read_sections(std::span<const uint8_t> f, Sec
 Result<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> f, std::string_view name) {
   auto sections = read_sections(f);
   if (!sections) return Error{sections.error()};
-  for (const SectionHeader& s : sections.value()) {
+  return section_bytes(f, sections.value(), name);
+}
+
+Result<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> f,
+                                               const std::vector<SectionHeader>& sections,
+                                               std::string_view name) {
+  for (const SectionHeader& s : sections) {
     if (s.name != name) continue;
     if (auto bytes = section_bytes(f, s)) return *bytes;
     return Error{"section " + std::string(name) + " lies past the end of file"};

@@ -71,6 +71,10 @@ Result<std::vector<SectionHeader>> read_sections(std::span<const uint8_t> elf,
 // The file bytes of the first section called `name`: empty when there is none or it occupies no
 // file bytes, an error when its bytes lie outside the file.
 Result<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> elf, std::string_view name);
+// The same among the headers read_sections gave, for a reader that wants several sections.
+Result<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> elf,
+                                               const std::vector<SectionHeader>& sections,
+                                               std::string_view name);
 
 // The file bytes of the section `s` of `elf`: empty when it occupies none, nothing when they lie
 // outside the file, for the caller to say which section it needed.

@@ -1,9 +1,11 @@
-// The DWARF 2 to 4 line-number state machine over untrusted bytes: every length is checked
-// against what its unit holds, and a program that runs off its unit is an error.
+// The DWARF 2 to 5 line-number state machine over untrusted bytes: every length is checked
+// against what its unit holds, every name offset against its string section, and a program that
+// runs off its unit is an error.
 #include "core/line_table.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "core/elf_sections.hpp"
 #include "isa/isa.hpp"
@@ -18,17 +20,70 @@ constexpr uint8_t DW_LNS_copy = 1, DW_LNS_advance_pc = 2, DW_LNS_advance_line = 
                   DW_LNS_set_prologue_end = 10, DW_LNS_set_epilogue_begin = 11, DW_LNS_set_isa = 12;
 constexpr uint8_t DW_LNE_end_sequence = 1, DW_LNE_set_address = 2, DW_LNE_define_file = 3;
 
+// What a field of a version 5 directory or file entry holds, and the forms it may come in.
+constexpr uint64_t DW_LNCT_path = 1, DW_LNCT_directory_index = 2;
+constexpr uint64_t DW_FORM_block2 = 0x03, DW_FORM_block4 = 0x04, DW_FORM_data2 = 0x05,
+                   DW_FORM_data4 = 0x06, DW_FORM_data8 = 0x07, DW_FORM_string = 0x08,
+                   DW_FORM_block = 0x09, DW_FORM_block1 = 0x0a, DW_FORM_data1 = 0x0b,
+                   DW_FORM_strp = 0x0e, DW_FORM_udata = 0x0f, DW_FORM_strx = 0x1a,
+                   DW_FORM_data16 = 0x1e, DW_FORM_line_strp = 0x1f, DW_FORM_strx1 = 0x25,
+                   DW_FORM_strx2 = 0x26, DW_FORM_strx3 = 0x27, DW_FORM_strx4 = 0x28;
+
+// A number is kept, a name looked up, anything else only stepped over. Names by string index
+// would need the unit's string offsets from .debug_info: they are stepped over, never a path.
+enum class FormKind : uint8_t { unknown, number, name, skipped };
+
+FormKind kind_of(uint64_t form) {
+  switch (form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata: return FormKind::number;
+    case DW_FORM_string:
+    case DW_FORM_strp:
+    case DW_FORM_line_strp: return FormKind::name;
+    case DW_FORM_data16:
+    case DW_FORM_block:
+    case DW_FORM_block1:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4: return FormKind::skipped;
+    default: return FormKind::unknown;
+  }
+}
+
+std::string hex(uint64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+  return b;
+}
+
 constexpr uint32_t kDwarf64 = 0xFFFFFFFFu, kReservedLengths = 0xFFFFFFF0u;
 
 struct Header {
   uint16_t version = 0;
+  unsigned offset_size = 4;  // of a name's offset into its string section
   uint8_t min_inst_length = 1;
   uint8_t max_ops = 1;
   int8_t line_base = 0;
   uint8_t line_range = 1;
   uint8_t opcode_base = 1;
   std::vector<uint8_t> standard_lengths;
-  std::vector<std::string> dirs;
+  std::vector<std::string> dirs;  // those a file names by number 1 and up
+};
+
+// One field of an entry format, and what an entry's fields gave.
+struct EntryFormat {
+  uint64_t type = 0, form = 0;
+};
+struct Entry {
+  std::string_view path;
+  uint64_t dir = 0;
 };
 
 }  // namespace
@@ -36,7 +91,10 @@ struct Header {
 // Reads one unit after another into the table; holds the unit's file numbering.
 class LineProgramReader {
  public:
-  explicit LineProgramReader(LineTable& t) : t_(t) {}
+  LineProgramReader(LineTable& t, LineStrings strings) : t_(t), strings_(strings) {
+    for (size_t i = 0; i < t_.files_.size(); ++i)
+      file_numbers_.emplace(t_.files_[i], static_cast<uint32_t>(i));
+  }
 
   // Units may come in any order; lookups want the ranges by address.
   void finish() {
@@ -62,8 +120,16 @@ class LineProgramReader {
     Header h;
     h.version = u.u16();
     if (!u.ok()) return where(at) + "truncated line table header";
-    if (h.version < 2 || h.version > 4)
+    if (h.version < 2 || h.version > 5)
       return where(at) + "unsupported line table version " + std::to_string(h.version);
+    h.offset_size = offset_size;
+    if (h.version >= 5) {
+      const uint8_t address_size = u.u8();
+      u.u8();  // segment selector size: the core's addresses have no segments
+      if (!u.ok()) return where(at) + "truncated line table header";
+      if (address_size == 0 || address_size > 8)
+        return where(at) + "address size of " + std::to_string(address_size);
+    }
     const uint64_t header_length = offset_size == 8 ? u.u64() : u.u32();
     ByteCursor hc = u.sub(header_length);
     if (!u.ok()) return where(at) + "header length past the end of the unit";
@@ -91,26 +157,126 @@ class LineProgramReader {
     if (h.max_ops == 0) return "maximum operations per instruction of 0";
     if (h.opcode_base == 0) return "opcode base of 0";
     for (unsigned i = 1; i < h.opcode_base; ++i) h.standard_lengths.push_back(c.u8());
+    if (h.version >= 5) return entry_tables(c, h);
     for (std::string_view d = c.cstr(); c.ok() && !d.empty(); d = c.cstr()) h.dirs.emplace_back(d);
     unit_files_.assign(1, 0);
     for (std::string_view name = c.cstr(); c.ok() && !name.empty(); name = c.cstr())
-      if (!add_file(c, h, name)) break;
+      if (!read_file(c, h, name)) break;
     if (!c.ok()) return "truncated line table header";
     return std::nullopt;
   }
 
-  // A file entry: directory number, modification time, length.
-  bool add_file(ByteCursor& c, const Header& h, std::string_view name) {
+  // A file entry before version 5: directory number, modification time, length.
+  bool read_file(ByteCursor& c, const Header& h, std::string_view name) {
     const uint64_t dir = c.uleb();
     c.uleb(), c.uleb();
     if (!c.ok()) return false;
+    add_file(h, name, dir);
+    return true;
+  }
+
+  void add_file(const Header& h, std::string_view name, uint64_t dir) {
     std::string path(name);
     if (dir > 0 && dir <= h.dirs.size() && !name.starts_with('/'))
       path = h.dirs[dir - 1] + "/" + path;
-    auto it = std::find(t_.files_.begin(), t_.files_.end(), path);
-    if (it == t_.files_.end()) it = t_.files_.insert(t_.files_.end(), std::move(path));
-    unit_files_.push_back(static_cast<uint32_t>(it - t_.files_.begin()));
-    return true;
+    auto [it, added] = file_numbers_.try_emplace(path, static_cast<uint32_t>(t_.files_.size()));
+    if (added) t_.files_.push_back(std::move(path));
+    unit_files_.push_back(it->second);
+  }
+
+  // The directory and file name tables of version 5, where both count from 0: directory 0 is
+  // the compilation directory, which the older versions leave unnamed, so that a file in it keeps
+  // the name it is given in either version; file 0 is the primary source file.
+  std::optional<std::string> entry_tables(ByteCursor& c, Header& h) {
+    std::vector<Entry> dirs, files;
+    if (auto why = entries(c, h, "directory", dirs)) return why;
+    if (auto why = entries(c, h, "file name", files)) return why;
+    for (size_t i = 1; i < dirs.size(); ++i) h.dirs.emplace_back(dirs[i].path);
+    unit_files_.clear();
+    for (const Entry& f : files) add_file(h, f.path, f.dir);
+    return std::nullopt;
+  }
+
+  // An entry format and the entries it lays out.
+  std::optional<std::string> entries(ByteCursor& c, const Header& h, std::string_view table,
+                                     std::vector<Entry>& out) {
+    auto fault = [&](std::string why, std::string_view tail) {
+      why += table;
+      why += tail;
+      return why;
+    };
+    std::vector<EntryFormat> format(c.u8());
+    bool has_path = false;
+    for (EntryFormat& f : format) {
+      f.type = c.uleb(), f.form = c.uleb();
+      if (!c.ok()) break;
+      const FormKind kind = kind_of(f.form);
+      const char* what = kind == FormKind::unknown                          ? "unknown form "
+                         : f.type == DW_LNCT_path && kind != FormKind::name ? "path of form "
+                         : f.type == DW_LNCT_directory_index && kind != FormKind::number
+                             ? "directory index of form "
+                             : nullptr;
+      if (what) {
+        std::string why = what;
+        why += hex(f.form);
+        return fault(why + " in the ", " entry format");
+      }
+      has_path |= f.type == DW_LNCT_path;
+    }
+    const uint64_t count = c.uleb();
+    if (!c.ok()) return fault("truncated ", " entry format");
+    if (count > 0 && !has_path) return fault("", " entries without a path");
+    // Each field takes a byte at least: a count the header cannot hold is cut short.
+    if (count > c.remaining()) return fault("truncated ", " table");
+    for (uint64_t i = 0; i < count; ++i) {
+      Entry e;
+      for (const EntryFormat& f : format)
+        if (auto why = field(c, h, f, e)) return why;
+      if (!c.ok()) return fault("truncated ", " table");
+      out.push_back(e);
+    }
+    return std::nullopt;
+  }
+
+  // One field of an entry, of a form entries() has accepted for its content type.
+  std::optional<std::string> field(ByteCursor& c, const Header& h, const EntryFormat& f, Entry& e) {
+    uint64_t number = 0;
+    switch (f.form) {
+      case DW_FORM_string: {
+        const std::string_view name = c.cstr();
+        if (f.type == DW_LNCT_path) e.path = name;
+        break;
+      }
+      case DW_FORM_strp:
+      case DW_FORM_line_strp: {
+        const uint64_t offset = h.offset_size == 8 ? c.u64() : c.u32();
+        if (!c.ok() || f.type != DW_LNCT_path) break;
+        const bool line = f.form == DW_FORM_line_strp;
+        ByteCursor s(line ? strings_.line_str : strings_.str, offset);
+        e.path = s.cstr();
+        if (s.ok()) break;
+        std::string why = "name at offset " + hex(offset);
+        why += line ? " past the end of .debug_line_str" : " past the end of .debug_str";
+        return why;
+      }
+      case DW_FORM_data1: number = c.u8(); break;
+      case DW_FORM_data2: number = c.u16(); break;
+      case DW_FORM_data4: number = c.u32(); break;
+      case DW_FORM_data8: number = c.u64(); break;
+      case DW_FORM_udata: number = c.uleb(); break;
+      case DW_FORM_data16: c.skip(16); break;
+      case DW_FORM_block: c.skip(c.uleb()); break;
+      case DW_FORM_block1: c.skip(c.u8()); break;
+      case DW_FORM_block2: c.skip(c.u16()); break;
+      case DW_FORM_block4: c.skip(c.u32()); break;
+      case DW_FORM_strx: c.uleb(); break;
+      case DW_FORM_strx1:
+      case DW_FORM_strx2:
+      case DW_FORM_strx3:
+      case DW_FORM_strx4: c.skip(f.form - DW_FORM_strx1 + 1); break;
+    }
+    if (f.type == DW_LNCT_directory_index) e.dir = number;
+    return std::nullopt;
   }
 
   struct State {
@@ -169,11 +335,11 @@ class LineProgramReader {
             uint64_t a = 0;
             for (unsigned i = 0; !e.at_end(); ++i) a |= uint64_t{e.u8()} << (8 * i);
             s.address = static_cast<uint32_t>(a), s.op_index = 0;
-          } else if (sub == DW_LNE_define_file) {
+          } else if (sub == DW_LNE_define_file && h.version < 5) {
             const std::string_view name = e.cstr();
-            if (!e.ok() || !add_file(e, h, name)) return where(at) + "truncated define_file entry";
+            if (!e.ok() || !read_file(e, h, name)) return where(at) + "truncated define_file entry";
           }
-          break;  // other extended opcodes are skipped by their length
+          break;  // other extended opcodes, define_file of version 5 too, are skipped by length
         }
         case DW_LNS_copy: row(s); break;
         case DW_LNS_advance_pc: advance(s, h, c.uleb()); break;
@@ -199,6 +365,8 @@ class LineProgramReader {
   }
 
   LineTable& t_;
+  const LineStrings strings_;
+  std::unordered_map<std::string, uint32_t> file_numbers_;  // the table's files by name
   std::vector<uint32_t> unit_files_;  // the unit's file numbers into the table's files
   std::vector<LineTable::Range> sequence_;
 };
@@ -212,9 +380,9 @@ std::optional<SourceLine> LineTable::find(uint32_t address) const {
   return SourceLine{files_[it->file], it->line};
 }
 
-Result<LineTable> read_line_table(std::span<const uint8_t> debug_line) {
+Result<LineTable> read_line_table(std::span<const uint8_t> debug_line, LineStrings strings) {
   LineTable t;
-  LineProgramReader reader(t);
+  LineProgramReader reader(t, strings);
   ByteCursor c(debug_line);
   while (!c.at_end())
     if (auto why = reader.unit(c)) return Error{*why};
@@ -223,9 +391,17 @@ Result<LineTable> read_line_table(std::span<const uint8_t> debug_line) {
 }
 
 Result<LineTable> line_table_of_elf(std::span<const uint8_t> elf) {
-  auto bytes = section_bytes(elf, ".debug_line");
-  if (!bytes) return Error{bytes.error()};
-  return read_line_table(bytes.value());
+  auto sections = read_sections(elf);
+  if (!sections) return Error{sections.error()};
+  auto line = section_bytes(elf, sections.value(), ".debug_line");
+  if (!line) return Error{line.error()};
+  // A string section whose bytes lie outside the file counts as none: a name in it refuses the
+  // table as a name past its end would, and a table that names nothing from it still reads.
+  auto strings = [&](std::string_view name) {
+    auto bytes = section_bytes(elf, sections.value(), name);
+    return bytes ? bytes.value() : std::span<const uint8_t>{};
+  };
+  return read_line_table(line.value(), {strings(".debug_line_str"), strings(".debug_str")});
 }
 
 std::string Place::text(uint32_t address) const {

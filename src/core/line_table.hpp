@@ -1,5 +1,5 @@
 // Source positions of an image's code: the DWARF line-number programs of its .debug_line section
-// (versions 2 to 4) read back into address ranges, with its symbols standing in for an image
+// (versions 2 to 5) read back into address ranges, with its symbols standing in for an image
 // that carries no line table.
 #pragma once
 
@@ -42,9 +42,17 @@ class LineTable {
   std::vector<Range> ranges_;           // ascending addresses
 };
 
+// The string sections a version 5 unit may name its directories and files from. A name whose
+// offset lies outside its section, or in a section not given, refuses the table.
+struct LineStrings {
+  std::span<const uint8_t> line_str;  // .debug_line_str
+  std::span<const uint8_t> str;       // .debug_str
+};
+
 // Every unit of a .debug_line section; an empty section gives an empty table.
-Result<LineTable> read_line_table(std::span<const uint8_t> debug_line);
-// The line table of an ELF file; an empty table when it has no .debug_line section.
+Result<LineTable> read_line_table(std::span<const uint8_t> debug_line, LineStrings strings = {});
+// The line table of an ELF file, its string sections included; an empty table when it has no
+// .debug_line section.
 Result<LineTable> line_table_of_elf(std::span<const uint8_t> elf);
 
 // Where an address lies: its source line when the table covers it, and the symbol that holds it
