@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -75,11 +76,18 @@ std::optional<std::string> OutputFile::close() {
 
 std::optional<std::string> OutputFile::commit() {
   if (auto e = close()) return e;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path_, ec)) return cannot_write(path_, EISDIR);
   // Renamed over an existing file, the new file is written out to the disk at once by some file
   // systems (ext4 does, so that a crash cannot leave it empty), which takes longer than the rest
-  // of the build: the previous file is removed first. unlink leaves a folder in the way alone.
-  ::unlink(path_.c_str());
-  std::error_code ec;
+  // of the build. Exchanged with the previous file instead, it takes the name in one step just
+  // the same, and the previous file is then removed under the temporary name.
+  if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+    committed_ = true;
+    ::unlink(temporary_.c_str());
+    return std::nullopt;
+  }
+  // No previous file, or a file system that cannot exchange: a plain rename.
   std::filesystem::rename(temporary_, path_, ec);
   if (ec) {
     std::string s = "cannot write ";
