@@ -3,10 +3,15 @@
 // build that cannot write leaves the earlier outputs as they were.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "build/image_build.hpp"
+#include "build/in_order.hpp"
 #include "build/output_file.hpp"
 #include "image_files.hpp"
 
@@ -97,6 +102,59 @@ TEST(WriteBuild, AFileThatCannotBeWrittenIsNamedAndLeavesNothing) {
     EXPECT_FALSE(f.close());
   }
   EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+// Parts started in order by several workers, finished in whatever order their work takes, come
+// out in order.
+TEST(InOrder, PartsFinishedInAnyOrderAreWrittenInOrder) {
+  TempDir dir("in-order");
+  build::OutputFile f(dir.path / "parts.txt");
+  constexpr std::size_t kParts = 64;
+  build::BufferPool pool;
+  build::InOrder q(f, kParts, 3, pool);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 6; ++w)
+    workers.emplace_back([&, w] {
+      for (std::size_t i; (i = next++) < kParts;) {
+        std::string part = q.start(i);
+        EXPECT_TRUE(part.empty()) << "a recycled buffer comes back empty";
+        // Uneven work, so that later parts often finish first.
+        std::this_thread::sleep_for(std::chrono::microseconds(((i * 7 + w) % 5) * 200));
+        part += "part ";
+        part += std::to_string(i);
+        part += '\n';
+        q.put(i, std::move(part));
+      }
+    });
+  for (std::thread& t : workers) t.join();
+  ASSERT_FALSE(f.commit());
+  std::string want;
+  for (std::size_t i = 0; i < kParts; ++i) {
+    want += "part ";
+    want += std::to_string(i);
+    want += '\n';
+  }
+  EXPECT_EQ(read(dir.path / "parts.txt"), want);
+}
+
+TEST(InOrder, AnAbandonedFileReleasesTheWorkersWaitingToStart) {
+  TempDir dir("abandoned");
+  build::OutputFile f(dir.path / "parts.txt");
+  build::BufferPool pool;
+  build::InOrder q(f, 3, 1, pool);
+  (void)q.start(0);  // under way, and never put: its worker failed
+  auto waiting = std::async(std::launch::async, [&] { return q.start(1); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+      << "part 1 may start only once part 0 is written";
+  q.abandon();
+  const bool released = waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!released) q.put(0, "");  // lets the waiting worker go, so that the test fails, not hangs
+  EXPECT_TRUE(released);
+  q.put(0, "late\n");
+  q.put(1, "later\n");
+  ASSERT_FALSE(f.commit());
+  EXPECT_EQ(read(dir.path / "parts.txt"), "") << "nothing is written after the file is abandoned";
 }
 
 }  // namespace

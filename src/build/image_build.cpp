@@ -1,14 +1,13 @@
 // Image build and output files.
 #include "build/image_build.hpp"
 
-#include <condition_variable>
 #include <deque>
 #include <future>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 
 #include "build/image_elf.hpp"
+#include "build/in_order.hpp"
 #include "build/listing.hpp"
 #include "build/meminit.hpp"
 #include "build/output_file.hpp"
@@ -56,76 +55,6 @@ constexpr std::size_t kListingBytesPerWord = 96;
 constexpr std::size_t kSourceBytesPerWord = 24;
 // Pieces of the listing put together ahead of the one being written.
 constexpr std::size_t kListingPartsAhead = 16;
-
-// Text buffers handed back after use, so that the next piece of text reuses memory that is
-// already there.
-class BufferPool {
- public:
-  std::string take() {
-    const std::lock_guard<std::mutex> hold(lock_);
-    if (free_.empty()) return {};
-    std::string b = std::move(free_.back());
-    free_.pop_back();
-    return b;
-  }
-  void give(std::string b) {
-    b.clear();
-    const std::lock_guard<std::mutex> hold(lock_);
-    free_.push_back(std::move(b));
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> free_;
-};
-
-// The parts of one file, put together out of order and written in order: whoever hands in the
-// part next in line writes it and every part already waiting behind it. Only `ahead` parts past
-// the one being written may be held at a time; a worker wanting to start one further waits, so
-// that the parts never pile up in memory while the file is written.
-class InOrder {
- public:
-  InOrder(OutputFile& file, std::size_t parts, std::size_t ahead, BufferPool& pool)
-      : file_(file), pool_(pool), ahead_(ahead), parts_(parts), ready_(parts, false) {}
-
-  // A buffer for part i, once part i may be started. Parts are started in order, so the part
-  // next in line is always under way and the wait always ends.
-  std::string start(std::size_t i) {
-    std::unique_lock<std::mutex> hold(lock_);
-    written_.wait(hold, [&] { return i < next_ + ahead_; });
-    hold.unlock();
-    return pool_.take();
-  }
-
-  void put(std::size_t i, std::string part) {
-    std::unique_lock<std::mutex> hold(lock_);
-    parts_[i] = std::move(part);
-    ready_[i] = true;
-    if (writing_) return;
-    writing_ = true;
-    while (next_ < parts_.size() && ready_[next_]) {
-      std::string p = std::move(parts_[next_]);
-      hold.unlock();
-      file_.write(p);
-      pool_.give(std::move(p));
-      hold.lock();
-      ++next_;
-      written_.notify_all();
-    }
-    writing_ = false;
-  }
-
- private:
-  OutputFile& file_;
-  BufferPool& pool_;
-  const std::size_t ahead_;
-  std::mutex lock_;
-  std::condition_variable written_;
-  std::vector<std::string> parts_;
-  std::vector<bool> ready_;
-  std::size_t next_ = 0;  // the part being written, or the next one to write
-  bool writing_ = false;
-};
 
 }  // namespace
 
@@ -210,8 +139,13 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
         if (j < m) {
           const std::size_t words = linked.placements[j].size / 4;
           std::string part = listing_parts.start(j);
-          part.reserve(words * kListingBytesPerWord);
-          listing_module(part, linked, j);
+          try {
+            part.reserve(words * kListingBytesPerWord);
+            listing_module(part, linked, j);
+          } catch (...) {
+            listing_parts.abandon();  // or the workers waiting for this part would wait for ever
+            throw;
+          }
           listing_parts.put(j, std::move(part));
           std::string source = pool.take();
           source.reserve(words * kSourceBytesPerWord);
