@@ -100,7 +100,7 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
                                                 "image.hex", "image.coe", "image.mif"};
   std::deque<OutputFile> files;
   auto opened = std::async(std::launch::async, [&]() -> std::optional<std::string> {
-    if (auto e = make_folders(dir, {std::string(kSourceFolders)})) return e;
+    if (auto e = make_folders(dir, {std::string(kSourceFolder)})) return e;
     for (const std::string& name : image_files) files.emplace_back(dir / name);
     return std::nullopt;
   });

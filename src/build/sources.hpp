@@ -19,8 +19,8 @@ struct TextFile {
 
 // "src/start.S", "src/inst/n7_or.S".
 std::string source_path(const image::Module& m);
-// The folders these paths need, the deepest first.
-inline constexpr std::string_view kSourceFolders = "src/inst";
+// The deepest folder of these paths: making it makes every folder they need.
+inline constexpr std::string_view kSourceFolder = "src/inst";
 
 // One source per module, in link order.
 std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed);
