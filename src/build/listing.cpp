@@ -2,7 +2,7 @@
 #include "build/listing.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <charconv>
 
 #include "build/image_build.hpp"
 #include "build/parallel.hpp"
@@ -23,20 +23,12 @@ void put_hex8(std::string& out, uint32_t v) {
   out.append(buf, isa::put_hex(buf, v));
 }
 
-void put_dec(std::string& out, std::size_t v) {
+void put_dec(std::string& out, uint64_t v) {
   char buf[20];
-  char* p = buf + sizeof buf;
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  out.append(p, buf + sizeof buf);
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-char* put_text(char* p, std::string_view t) {
-  std::memcpy(p, t.data(), t.size());
-  return p + t.size();
-}
+using isa::put_text;
 
 // Room for the text put_instr writes.
 std::size_t instr_room(const image::Module& m, const image::Instr& in) {

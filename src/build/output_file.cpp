@@ -22,12 +22,15 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
 }
 
 // Named by the file the user asked for, not by its temporary name.
-std::string cannot_write(const std::filesystem::path& p, int err) {
+std::string cannot_write(const std::filesystem::path& p, const std::string& why) {
   std::string s = "cannot write ";
   s += p.string();
   s += ": ";
-  s += std::strerror(err);
+  s += why;
   return s;
+}
+std::string cannot_write(const std::filesystem::path& p, int err) {
+  return cannot_write(p, std::strerror(err));
 }
 
 }  // namespace
@@ -89,13 +92,7 @@ std::optional<std::string> OutputFile::commit() {
   }
   // No previous file, or a file system that cannot exchange: a plain rename.
   std::filesystem::rename(temporary_, path_, ec);
-  if (ec) {
-    std::string s = "cannot write ";
-    s += path_.string();
-    s += ": ";
-    s += ec.message();
-    return s;
-  }
+  if (ec) return cannot_write(path_, ec.message());
   committed_ = true;
   return std::nullopt;
 }

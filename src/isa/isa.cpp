@@ -204,11 +204,6 @@ char* put_hex_min(char* p, uint32_t v) {
   return put_hex(p, v, digits);
 }
 
-char* put_text(char* p, std::string_view t) {
-  for (char c : t) *p++ = c;
-  return p;
-}
-
 }  // namespace
 
 char* put_disassembly(char* p, const Decoded& d, uint32_t word, uint32_t pc, Syntax syntax,

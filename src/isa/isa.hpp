@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,6 +178,12 @@ std::string disassemble(uint32_t word, uint32_t pc, Syntax syntax = {},
                         std::string_view target_name = {});
 // `v` in lower-case hexadecimal, without a prefix, at least `min_digits` digits.
 void append_hex(std::string& out, uint32_t v, int min_digits);
+
+// `t` written at `p`; returns the end.
+inline char* put_text(char* p, std::string_view t) {
+  if (!t.empty()) std::memcpy(p, t.data(), t.size());  // an empty view may hold no pointer
+  return p + t.size();
+}
 
 // The low `digits` hex digits of `v` (1 to 8), lower case, written at `p`; returns the end.
 inline char* put_hex(char* p, uint32_t v, int digits = 8) {
