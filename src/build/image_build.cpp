@@ -93,8 +93,8 @@ Output build_image(uint64_t seed) {
 }
 
 BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
-  // Every file goes to its temporary name first; only when all are written are they renamed
-  // into place. A file not renamed is removed when it goes out of scope. The folders are made
+  // Every file goes to its temporary name first; only when all are written and closed does each
+  // take its final name. A file that does not is removed when it goes out of scope. The folders are made
   // while the modules are built; each file is created by the worker that first writes to it.
   const std::vector<std::string> image_files = {"image.elf", "image.bin", "image.lst",
                                                 "image.hex", "image.coe", "image.mif"};
@@ -182,13 +182,8 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
   auto released = std::async(std::launch::async, [img = std::move(linked)]() mutable {
     const image::Linked gone = std::move(img);
   });
-  for (OutputFile& f : files) {
+  for (OutputFile& f : files)
     if (auto e = f.close(); e && !result.error) result.error = e;
-    // Found only when renaming into place, a folder in the way would leave the build half done.
-    std::error_code ec;
-    if (!result.error && std::filesystem::is_directory(f.path(), ec))
-      result.error = "cannot write " + f.path().string() + ": a folder is in the way";
-  }
   if (result.error) return result;
   std::vector<std::optional<std::string>> renamed(files.size());
   parallel_for(

@@ -73,6 +73,11 @@ std::optional<std::string> OutputFile::close() {
   if (fd_ >= 0) {
     if (::close(fd_) != 0 && !error_) error_ = cannot_write(path_, errno);
     fd_ = -1;
+    // Found only when renaming into place, a folder in the way would leave a build half done;
+    // an exchange would even put the folder under the temporary name.
+    std::error_code ec;
+    if (!error_ && std::filesystem::is_directory(path_, ec))
+      error_ = cannot_write(path_, "a folder is in the way");
   }
   return error_;
 }
@@ -80,7 +85,6 @@ std::optional<std::string> OutputFile::close() {
 std::optional<std::string> OutputFile::commit() {
   if (auto e = close()) return e;
   std::error_code ec;
-  if (std::filesystem::is_directory(path_, ec)) return cannot_write(path_, EISDIR);
   // Renamed over an existing file, the new file is written out to the disk at once by some file
   // systems (ext4 does, so that a crash cannot leave it empty), which takes longer than the rest
   // of the build. Exchanged with the previous file instead, it takes the name in one step just

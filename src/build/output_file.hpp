@@ -21,7 +21,8 @@ class OutputFile {
 
   // Appends to the temporary file; the first failure is kept and later writes are dropped.
   void write(std::string_view bytes);
-  // Closes the temporary file; the reason of the first failure, if any.
+  // Closes the temporary file; the reason of the first failure, if any, a folder standing under
+  // the final name included.
   std::optional<std::string> close();
   // Renames the closed temporary file to the final name.
   std::optional<std::string> commit();
