@@ -24,7 +24,8 @@ class OutputFile {
   // Closes the temporary file; the reason of the first failure, if any, a folder standing under
   // the final name included.
   std::optional<std::string> close();
-  // Renames the closed temporary file to the final name.
+  // Gives the closed temporary file the final name in one step; a previous file of that name is
+  // deleted.
   std::optional<std::string> commit();
 
   const std::filesystem::path& path() const { return path_; }
