@@ -1,5 +1,6 @@
-// ELF32 reader of the reference core. Every offset and size is checked in 64-bit arithmetic before
-// it is used, so a truncated or hostile file yields a reason, never a read past its end.
+// ELF32 reader of the reference core. Every field is read through ByteCursor, and every offset and
+// size is checked in 64-bit arithmetic before it is used, so a truncated or hostile file yields a
+// reason, never a read past its end.
 #include "core/elf_load.hpp"
 
 #include <algorithm>
@@ -15,7 +16,8 @@ namespace {
 
 constexpr uint16_t kExec = 2, kMips = 8;
 constexpr uint32_t kLoad = 1;
-constexpr uint32_t kHeaderSize = 52, kPhdrSize = 32, kSymSize = 16;
+constexpr uint32_t kMagic = 0x464C457Fu;
+constexpr uint32_t kPhdrSize = 32, kSymSize = 16;
 
 std::string hex(uint32_t v) {
   char b[16];
@@ -23,27 +25,30 @@ std::string hex(uint32_t v) {
   return b;
 }
 
-// Bounds-checked little-endian reads from the whole file.
-class Bytes {
- public:
-  explicit Bytes(std::span<const uint8_t> f) : f_(f) {}
-  uint64_t size() const { return f_.size(); }
-  bool holds(uint64_t offset, uint64_t length) const {
-    return offset <= f_.size() && length <= f_.size() - offset;
-  }
-  uint8_t u8(uint64_t at) const { return f_[at]; }
-  uint16_t u16(uint64_t at) const { return static_cast<uint16_t>(f_[at] | f_[at + 1] << 8); }
-  uint32_t u32(uint64_t at) const {
-    return uint32_t{f_[at]} | uint32_t{f_[at + 1]} << 8 | uint32_t{f_[at + 2]} << 16 |
-           uint32_t{f_[at + 3]} << 24;
-  }
-  std::span<const uint8_t> span(uint64_t at, uint64_t length) const {
-    return f_.subspan(at, length);
-  }
-
- private:
-  std::span<const uint8_t> f_;
+// The fields of the ELF header that the loader looks at.
+struct Header {
+  uint8_t elf_class = 0, data = 0, ident_version = 0;
+  uint16_t type = 0, machine = 0;
+  uint32_t version = 0, entry = 0, phoff = 0;
+  uint16_t phentsize = 0, phnum = 0, shnum = 0;
 };
+
+// The header of a file that starts with the ELF magic, or nothing when the file is too short for
+// a whole header.
+std::optional<Header> read_header(ByteCursor c) {
+  Header h;
+  h.elf_class = c.u8(), h.data = c.u8(), h.ident_version = c.u8();
+  c.skip(9);  // the rest of the identification
+  h.type = c.u16(), h.machine = c.u16();
+  h.version = c.u32(), h.entry = c.u32(), h.phoff = c.u32();
+  c.skip(10);  // section header offset, flags, header size
+  h.phentsize = c.u16(), h.phnum = c.u16();
+  c.skip(2);  // section header entry size
+  h.shnum = c.u16();
+  c.skip(2);  // section name table index
+  if (!c.ok()) return std::nullopt;
+  return h;
+}
 
 Error fail(std::string reason) { return Error{std::move(reason)}; }
 
@@ -78,26 +83,26 @@ std::optional<std::string> place(Segment& s) {
   return "segment at " + hex(s.vaddr) + " is neither in boot memory nor in RAM";
 }
 
-std::optional<std::string> read_segments(const Bytes& b, Image& img) {
-  const uint32_t phoff = b.u32(28);
-  const uint16_t phentsize = b.u16(42), phnum = b.u16(44);
-  if (phnum == 0) return "no loadable segment";
-  if (phentsize < kPhdrSize) return "program header entries too small";
-  if (!b.holds(phoff, uint64_t{phentsize} * phnum)) return "program headers past the end of file";
-  for (uint64_t i = 0; i < phnum; ++i) {
-    const uint64_t at = phoff + i * phentsize;
-    if (b.u32(at) != kLoad) continue;
+std::optional<std::string> read_segments(std::span<const uint8_t> file, const Header& h,
+                                         Image& img) {
+  if (h.phnum == 0) return "no loadable segment";
+  if (h.phentsize < kPhdrSize) return "program header entries too small";
+  ByteCursor table = ByteCursor(file, h.phoff).sub(uint64_t{h.phentsize} * h.phnum);
+  if (!table.ok()) return "program headers past the end of file";
+  for (uint64_t i = 0; i < h.phnum; ++i) {
+    ByteCursor p = table.sub(h.phentsize);
+    if (p.u32() != kLoad) continue;
     Segment s;
-    const uint32_t offset = b.u32(at + 4), filesz = b.u32(at + 16);
-    s.vaddr = b.u32(at + 8), s.paddr = b.u32(at + 12), s.memsz = b.u32(at + 20);
-    s.flags = b.u32(at + 24);
+    const uint32_t offset = p.u32();
+    s.vaddr = p.u32(), s.paddr = p.u32();
+    const uint32_t filesz = p.u32();
+    s.memsz = p.u32(), s.flags = p.u32();
     if (s.memsz == 0) continue;
     if (filesz > s.memsz) return "segment at " + hex(s.vaddr) + " has more file bytes than memory";
-    if (!b.holds(offset, filesz))
-      return "segment at " + hex(s.vaddr) + " lies past the end of file";
+    const auto bytes = ByteCursor(file, offset).bytes(filesz);
+    if (!bytes) return "segment at " + hex(s.vaddr) + " lies past the end of file";
     if (auto why = place(s)) return why;
-    auto bytes = b.span(offset, filesz);
-    s.bytes.assign(bytes.begin(), bytes.end());
+    s.bytes.assign(bytes->begin(), bytes->end());
     img.segments.push_back(std::move(s));
   }
   if (img.segments.empty()) return "no loadable segment";
@@ -121,11 +126,12 @@ std::optional<std::string> read_segments(const Bytes& b, Image& img) {
 }
 
 // Every symbol of every symbol table, found by type; a file without section headers has none.
-std::optional<std::string> read_symbols(std::span<const uint8_t> file, Image& img) {
+std::optional<std::string> read_symbols(std::span<const uint8_t> file, const Header& h,
+                                        Image& img) {
   // An ELF header that counts no sections means no symbols, whatever the null section holds: the
   // core does not follow extended section numbering, which no image of the board needs, so such a
   // file loads without symbols rather than being refused for its null section.
-  if (Bytes(file).u16(48) == 0) return std::nullopt;
+  if (h.shnum == 0) return std::nullopt;
   auto sections = read_sections(file, SectionNames::skip);
   if (!sections) return sections.error();
   const std::vector<SectionHeader>& sh = sections.value();
@@ -164,19 +170,25 @@ const Symbol* Image::find(std::string_view name) const {
 }
 
 Result<Image> load_elf(std::span<const uint8_t> file) {
-  const Bytes b(file);
-  if (b.size() < 4 || b.u32(0) != 0x464C457Fu) return fail("not an ELF file");
-  if (b.size() < kHeaderSize) return fail("truncated ELF header");
-  if (b.u8(4) != 1) return fail("not a 32-bit ELF file");
-  if (b.u8(5) != 1) return fail("not a little-endian ELF file");
-  if (b.u8(6) != 1 || b.u32(20) != 1) return fail("unknown ELF version");
-  if (b.u16(16) != kExec) return fail("not an executable ELF file");
-  if (b.u16(18) != kMips)
-    return fail("not a MIPS ELF file (machine " + std::to_string(b.u16(18)) + ")");
+  ByteCursor c(file);
+  if (c.u32() != kMagic) return fail("not an ELF file");
+  const std::optional<Header> header = read_header(c);
+  if (!header) return fail("truncated ELF header");
+  const Header& h = *header;
+  if (h.elf_class != 1) return fail("not a 32-bit ELF file");
+  if (h.data != 1) return fail("not a little-endian ELF file");
+  if (h.ident_version != 1 || h.version != 1) return fail("unknown ELF version");
+  if (h.type != kExec) return fail("not an executable ELF file");
+  if (h.machine != kMips) {
+    std::string why = "not a MIPS ELF file (machine ";
+    why += std::to_string(h.machine);
+    why += ")";
+    return fail(why);
+  }
   Image img;
-  img.entry = b.u32(24);
-  if (auto why = read_segments(b, img)) return fail(*why);
-  if (auto why = read_symbols(file, img)) return fail(*why);
+  img.entry = h.entry;
+  if (auto why = read_segments(file, h, img)) return fail(*why);
+  if (auto why = read_symbols(file, h, img)) return fail(*why);
   return img;
 }
 

@@ -6,14 +6,20 @@
 
 namespace bp::core {
 
-uint64_t ByteCursor::take(unsigned n) {
+std::optional<std::span<const uint8_t>> ByteCursor::bytes(uint64_t n) {
   if (!ok_ || n > b_.size() - at_) {
     ok_ = false;
-    return 0;
+    return std::nullopt;
   }
-  uint64_t v = 0;
-  for (unsigned i = 0; i < n; ++i) v |= uint64_t{b_[at_ + i]} << (8 * i);
+  const auto s = b_.subspan(at_, n);
   at_ += n;
+  return s;
+}
+
+uint64_t ByteCursor::take(unsigned n) {
+  uint64_t v = 0;
+  if (const auto s = bytes(n))
+    for (size_t i = 0; i < n; ++i) v |= uint64_t{(*s)[i]} << (8 * i);
   return v;
 }
 
@@ -56,31 +62,17 @@ std::string_view ByteCursor::cstr() {
   return s;
 }
 
-void ByteCursor::skip(uint64_t n) {
-  if (!ok_ || n > b_.size() - at_)
-    ok_ = false;
-  else
-    at_ += n;
-}
+void ByteCursor::skip(uint64_t n) { bytes(n); }
 
 ByteCursor ByteCursor::sub(uint64_t n) {
-  if (!ok_ || n > b_.size() - at_) {
-    ok_ = false;
-    return ByteCursor({}, 1);
-  }
-  ByteCursor c(b_.subspan(at_, n));
-  at_ += n;
-  return c;
+  const auto s = bytes(n);
+  return s ? ByteCursor(*s) : ByteCursor({}, 1);
 }
 
 namespace {
 
 constexpr uint32_t kShdrSize = 40;
 constexpr uint16_t kXindex = 0xFFFF;
-
-bool holds(std::span<const uint8_t> f, uint64_t offset, uint64_t length) {
-  return offset <= f.size() && length <= f.size() - offset;
-}
 
 SectionHeader header_at(std::span<const uint8_t> f, uint64_t at) {
   ByteCursor c(f, at);
@@ -107,12 +99,13 @@ Result<std::vector<SectionHeader>> read_sections(std::span<const uint8_t> f, Sec
   if (!e.ok()) return Error{"truncated ELF header"};
   if (shoff == 0) return std::vector<SectionHeader>{};
   if (shentsize < kShdrSize) return Error{"section header entries too small"};
-  if (!holds(f, shoff, kShdrSize)) return Error{"section headers past the end of file"};
+  if (!ByteCursor(f, shoff).bytes(kShdrSize)) return Error{"section headers past the end of file"};
   // Extended numbering keeps the real count and string-table index in the null section.
   const SectionHeader null = header_at(f, shoff);
   if (shnum == 0) shnum = null.size;
   if (shstrndx == kXindex) shstrndx = null.link;
-  if (!holds(f, shoff, shnum * shentsize)) return Error{"section headers past the end of file"};
+  if (!ByteCursor(f, shoff).bytes(shnum * shentsize))
+    return Error{"section headers past the end of file"};
 
   std::vector<SectionHeader> out;
   std::vector<uint32_t> name_at;
@@ -123,11 +116,10 @@ Result<std::vector<SectionHeader>> read_sections(std::span<const uint8_t> f, Sec
   if (names == SectionNames::skip || shstrndx == 0) return out;
   if (shstrndx >= shnum) return Error{"section name table index out of range"};
   const SectionHeader& strtab = out[shstrndx];
-  if (!holds(f, strtab.offset, strtab.size))
-    return Error{"section name table past the end of file"};
-  const auto strings = f.subspan(strtab.offset, strtab.size);
+  const auto strings = ByteCursor(f, strtab.offset).bytes(strtab.size);
+  if (!strings) return Error{"section name table past the end of file"};
   for (size_t i = 0; i < out.size(); ++i) {
-    ByteCursor n(strings, name_at[i]);
+    ByteCursor n(*strings, name_at[i]);
     const std::string_view name = n.cstr();
     if (!n.ok()) return Error{"section name outside the section name table"};
     out[i].name = name;
@@ -155,8 +147,7 @@ Result<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> f,
 std::optional<std::span<const uint8_t>> section_bytes(std::span<const uint8_t> f,
                                                       const SectionHeader& s) {
   if (s.type == kShtNobits) return std::span<const uint8_t>{};
-  if (!holds(f, s.offset, s.size)) return std::nullopt;
-  return f.subspan(s.offset, s.size);
+  return ByteCursor(f, s.offset).bytes(s.size);
 }
 
 }  // namespace bp::core

@@ -1,5 +1,6 @@
 // The section headers of an ELF32 little-endian file read back from its bytes, and the
-// bounds-checked cursor that every reader of the file's own records (sections, DWARF) uses.
+// bounds-checked cursor that every reader of the file's own records (the ELF header, program and
+// section headers, symbol tables, DWARF) uses.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ class ByteCursor {
   int64_t sleb();
   std::string_view cstr();  // up to its NUL, which is skipped; a missing NUL fails
   void skip(uint64_t n);
+  // The next `n` bytes; this cursor moves past them. Nothing when fewer remain, and the cursor
+  // fails.
+  std::optional<std::span<const uint8_t>> bytes(uint64_t n);
   // A cursor over the next `n` bytes; this one moves past them.
   ByteCursor sub(uint64_t n);
 
