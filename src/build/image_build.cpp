@@ -94,8 +94,8 @@ Output build_image(uint64_t seed) {
 
 BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
   // Every file goes to its temporary name first; only when all are written and closed does each
-  // take its final name. A file that does not is removed when it goes out of scope. The folders are made
-  // while the modules are built; each file is created by the worker that first writes to it.
+  // take its final name. A file that does not is removed when it goes out of scope. The folders are
+  // made while the modules are built; each file is created by the worker that first writes to it.
   const std::vector<std::string> image_files = {"image.elf", "image.bin", "image.lst",
                                                 "image.hex", "image.coe", "image.mif"};
   std::deque<OutputFile> files;
@@ -154,22 +154,14 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
           pool.give(std::move(source));
           return;
         }
-        switch (j - m) {
-          case 0: elf.write(bytes_of(image_elf(linked))); break;
-          case 1: bin_file.write(bytes_of(bin)); break;
-          case 2: {
-            TextSink sink(files[3]);
-            hex_file(sink, bin);
-          } break;
-          case 3: {
-            TextSink sink(files[4]);
-            coe_file(sink, bin);
-          } break;
-          default: {
-            TextSink sink(files[5]);
-            mif_file(sink, bin);
-          } break;
-        }
+        if (j == m) return elf.write(bytes_of(image_elf(linked)));
+        if (j == m + 1) return bin_file.write(bytes_of(bin));
+        // image.hex, image.coe, image.mif, in the order of `image_files`.
+        using MemoryFile = void (*)(TextSink&, std::span<const uint8_t>);
+        constexpr MemoryFile kMemoryFiles[] = {hex_file, coe_file, mif_file};
+        const std::size_t k = j - m - 2;
+        TextSink sink(files[3 + k]);
+        kMemoryFiles[k](sink, bin);
       },
       kFileWorkers);
   {

@@ -18,11 +18,6 @@ constexpr std::size_t kMinRun = 3;
 constexpr std::size_t kTextColumn = 40;
 constexpr isa::Syntax kListingSyntax{true, true, ' '};
 
-void put_hex8(std::string& out, uint32_t v) {
-  char buf[8];
-  out.append(buf, isa::put_hex(buf, v));
-}
-
 void put_dec(std::string& out, uint64_t v) {
   char buf[20];
   out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
@@ -82,7 +77,7 @@ void text_row(std::string& out, uint32_t address, uint32_t word, std::string_vie
 void module_rows(std::string& out, const image::Module& m, const image::Placement& p) {
   const std::string file = source_path(m);
   out += '\n';
-  put_hex8(out, p.address);
+  isa::append_hex(out, p.address, 8);
   out += "  ---- ", out += m.name, out += "  ", out += file, out += "  ";
   if (!m.routine.empty()) out += m.routine, out += ", ";
   out += "0x";
@@ -120,7 +115,7 @@ void module_rows(std::string& out, const image::Module& m, const image::Placemen
         note += '(';
         put_dec(note, n);
         note += " words through ";
-        put_hex8(note, pc + 4 * uint32_t(n - 1));
+        isa::append_hex(note, pc + 4 * uint32_t(n - 1), 8);
         note += ')';
         if (!comment.empty()) note += ' ', note += comment;
         comment = note;
@@ -138,7 +133,7 @@ void module_rows(std::string& out, const image::Module& m, const image::Placemen
 void fill_row(std::string& out, uint32_t from, uint32_t to) {
   const uint32_t n = (to - from) / 4;
   if (n == 0) return;
-  put_hex8(out, from);
+  isa::append_hex(out, from, 8);
   out += "  00000000  fill, ";
   put_dec(out, n);
   out += n == 1 ? " zero word\n" : " zero words\n";
@@ -154,15 +149,15 @@ void listing_head(std::string& out, const image::Linked& linked, uint64_t seed) 
   out += "# bootprobe build --seed ";
   put_dec(out, seed);
   out += ": address, word, instruction, source line\n# .text ";
-  put_hex8(out, linked.base);
+  isa::append_hex(out, linked.base, 8);
   out += " to ";
-  put_hex8(out, linked.end());
+  isa::append_hex(out, linked.end(), 8);
   out += ", .data ";
-  put_hex8(out, kDataBase);
+  isa::append_hex(out, kDataBase, 8);
   out += " to ";
-  put_hex8(out, kDataBase + kDataSize);
+  isa::append_hex(out, kDataBase + kDataSize, 8);
   out += " stored at ";
-  put_hex8(out, linked.end());
+  isa::append_hex(out, linked.end(), 8);
   out += '\n';
 }
 
@@ -176,7 +171,7 @@ void listing_tail(std::string& out, const image::Linked& linked, uint32_t record
            linked.modules.empty() ? linked.base : module_end(linked, linked.modules.size() - 1),
            record_address);
   out += '\n';
-  put_hex8(out, record_address);
+  isa::append_hex(out, record_address, 8);
   out += "  ---- register information of the start module ----\n";
   const char* fields[] = {"general-register mask", "coprocessor 0 mask", "coprocessor 1 mask",
                           "coprocessor 2 mask",    "coprocessor 3 mask", "gp value"};
@@ -185,9 +180,9 @@ void listing_tail(std::string& out, const image::Linked& linked, uint32_t record
     text_row(out, a, linked.text[(a - linked.base) / 4], ".word", fields[k]);
   }
   out += '\n';
-  put_hex8(out, kDataBase);
+  isa::append_hex(out, kDataBase, 8);
   out += "  ---- .data, stored at ";
-  put_hex8(out, linked.end());
+  isa::append_hex(out, linked.end(), 8);
   out += " ----\n";
   const char* data_words[] = {"__CTOR_LIST__", "", "__DTOR_LIST__", ""};
   for (uint32_t k = 0; k < kDataSize / 4; ++k)

@@ -77,22 +77,20 @@ void mif_file(TextSink& sink, std::span<const uint8_t> bin) {
   sink.finish();
 }
 
-std::string hex_file(std::span<const uint8_t> bin) {
+namespace {
+
+// The text of a writer that goes to a sink, kept whole.
+std::string whole(void (*writer)(TextSink&, std::span<const uint8_t>),
+                  std::span<const uint8_t> bin) {
   TextSink s;
-  hex_file(s, bin);
+  writer(s, bin);
   return s.take();
 }
 
-std::string coe_file(std::span<const uint8_t> bin) {
-  TextSink s;
-  coe_file(s, bin);
-  return s.take();
-}
+}  // namespace
 
-std::string mif_file(std::span<const uint8_t> bin) {
-  TextSink s;
-  mif_file(s, bin);
-  return s.take();
-}
+std::string hex_file(std::span<const uint8_t> bin) { return whole(hex_file, bin); }
+std::string coe_file(std::span<const uint8_t> bin) { return whole(coe_file, bin); }
+std::string mif_file(std::span<const uint8_t> bin) { return whole(mif_file, bin); }
 
 }  // namespace bp::build

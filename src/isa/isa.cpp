@@ -1,6 +1,8 @@
 // The instruction table and everything built from it: encoder, strict decoder, disassembler.
 #include "isa/isa.hpp"
 
+#include <algorithm>
+
 namespace bp::isa {
 
 namespace {
@@ -172,14 +174,20 @@ std::optional<int16_t> branch_offset(uint32_t pc, uint32_t target) {
 
 // Formatting by hand: the listing, the sources and the memory files write every word of the
 // image, and printf-style formatting would dominate a build.
+namespace {
+
+// Hex digits of `v` without leading zeros: at least one.
+int hex_digits(uint32_t v) {
+  int digits = 1;
+  while (digits < 8 && v >> (4 * digits)) ++digits;
+  return digits;
+}
+
+}  // namespace
+
 void append_hex(std::string& out, uint32_t v, int min_digits) {
   char buf[8];
-  int n = 8;
-  do {
-    buf[--n] = "0123456789abcdef"[v & 15];
-    v >>= 4;
-  } while (v != 0 || 8 - n < min_digits);
-  out.append(buf + n, static_cast<std::size_t>(8 - n));
+  out.append(buf, put_hex(buf, v, std::clamp(min_digits, hex_digits(v), 8)));
 }
 
 namespace {
@@ -198,11 +206,7 @@ char* put_dec(char* p, int v) {
 }
 
 // `v` in hex without leading zeros (at least one digit).
-char* put_hex_min(char* p, uint32_t v) {
-  int digits = 1;
-  while (digits < 8 && v >> (4 * digits)) ++digits;
-  return put_hex(p, v, digits);
-}
+char* put_hex_min(char* p, uint32_t v) { return put_hex(p, v, hex_digits(v)); }
 
 }  // namespace
 
