@@ -6,20 +6,20 @@
 #include <filesystem>
 #include <string>
 
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 
 namespace {
 
 using namespace bp;
 
 void BM_Modules(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(build::modules(build::kDefaultSeed).size());
+  for (auto _ : state) benchmark::DoNotOptimize(files::modules(files::kDefaultSeed).size());
 }
 BENCHMARK(BM_Modules)->Unit(benchmark::kMillisecond);
 
 void BM_BuildInMemory(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(build::build_image(build::kDefaultSeed).listing.size());
+    benchmark::DoNotOptimize(files::build_image(files::kDefaultSeed).listing.size());
 }
 BENCHMARK(BM_BuildInMemory)->Unit(benchmark::kMillisecond);
 
@@ -28,7 +28,7 @@ void BM_WriteBuild(benchmark::State& state) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("bootprobe-bench-" + std::to_string(getpid()));
   for (auto _ : state) {
-    const build::BuildResult r = build::write_build(build::kDefaultSeed, dir);
+    const files::BuildResult r = files::write_build(files::kDefaultSeed, dir);
     if (r.error) state.SkipWithError(r.error->c_str());
   }
   std::error_code ec;

@@ -2,9 +2,9 @@
 // and whole runs of the image with the short and the long delays.
 #include <benchmark/benchmark.h>
 
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 #include "core/core.hpp"
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "core/step_loop.hpp"
 #include "run/report.hpp"
 #include "run/run_image.hpp"
@@ -13,8 +13,8 @@ namespace {
 
 using namespace bp;
 
-const build::Output& built() {
-  static const build::Output out = build::build_image(build::kDefaultSeed);
+const files::Output& built() {
+  static const files::Output out = files::build_image(files::kDefaultSeed);
   return out;
 }
 const core::Image& image() {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/core.hpp"
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "run/diagnose.hpp"
 #include "run/report.hpp"
 

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/elf_sections.hpp"
-#include "core/line_table.hpp"
+#include "object/elf_sections.hpp"
+#include "object/line_table.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace bp::core;
+  using namespace bp::object;
   const std::span<const uint8_t> bytes(data, size);
   const bool elf =
       size >= 4 && data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' && data[3] == 'F';

@@ -101,7 +101,7 @@ TEST(OperandCases, EveryCaseOfOneRoutinePerFamilyFollowsTheTemplate) {
   const image::Linked& l = fixture::default_image().linked;
   for (const Family& f : families) {
     SCOPED_TRACE(f.number);
-    const vectors::VectorSet set = vectors::draw_set(f.op, build::kDefaultSeed, f.number);
+    const vectors::VectorSet set = vectors::draw_set(f.op, files::kDefaultSeed, f.number);
     const uint32_t err = fixture::inst_error(l, f.number);
     for (std::size_t k = 1; k <= set.records.size(); ++k) {
       const vectors::Record& r = set.records[k - 1];

@@ -98,9 +98,9 @@ bool conditional(Op op) { return op == Op::beq || op == Op::bne; }
 
 // The records the routine's cases are written from; a jump always expects both tags.
 std::vector<BranchRecord> records(const Routine& r) {
-  if (conditional(r.op)) return vectors::branch_set(build::kDefaultSeed, r.number, r.op);
+  if (conditional(r.op)) return vectors::branch_set(files::kDefaultSeed, r.number, r.op);
   std::vector<BranchRecord> out;
-  for (const Tags& t : vectors::tag_set(build::kDefaultSeed, r.number, 200, r.op == Op::jr))
+  for (const Tags& t : vectors::tag_set(files::kDefaultSeed, r.number, 200, r.op == Op::jr))
     out.push_back({0, 0, t, t});
   return out;
 }
@@ -222,7 +222,7 @@ const WrongTransfer kWrongTransfers[] = {
 };
 
 TEST(BranchRoutines, EachWrongTransferFailsTheCompareThatCatchesIt) {
-  const build::Output& img = default_image();
+  const files::Output& img = default_image();
   for (const WrongTransfer& f : kWrongTransfers) {
     const Routine& r = routine(f.number);
     const BranchRecord rec = records(r)[f.k - 1];
@@ -236,7 +236,7 @@ TEST(BranchRoutines, EachWrongTransferFailsTheCompareThatCatchesIt) {
 
 TEST(BranchSets, SegmentsOperandsAndExpectedPairs) {
   for (auto [number, op] : {std::pair{4, Op::beq}, std::pair{5, Op::bne}}) {
-    const std::vector<BranchRecord> set = vectors::branch_set(build::kDefaultSeed, number, op);
+    const std::vector<BranchRecord> set = vectors::branch_set(files::kDefaultSeed, number, op);
     ASSERT_EQ(set.size(), 301u);
     int holds = 0;
     for (std::size_t i = 0; i < set.size(); ++i) {

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "build/image_build.hpp"
-#include "build/image_elf.hpp"
+#include "files/image_build.hpp"
+#include "files/image_elf.hpp"
 #include "core/core.hpp"
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "family_fixture.hpp"
 #include "image/materialise.hpp"
 #include "isa/isa.hpp"
@@ -121,11 +121,11 @@ inline core::Image load(std::span<const uint8_t> elf) {
 }
 
 // A copy of the built image with some words replaced, as an ELF file.
-inline std::vector<uint8_t> patched(const build::Output& out,
+inline std::vector<uint8_t> patched(const files::Output& out,
                                     const std::vector<std::pair<uint32_t, uint32_t>>& words) {
   image::Linked l = out.linked;
   for (auto [address, word] : words) l.text.at((address - l.base) / 4) = word;
-  return build::image_elf(l);
+  return files::image_elf(l);
 }
 
 // The reference core with the fast-run switch set, stepped from reset.
@@ -192,7 +192,7 @@ inline std::vector<uint32_t> failed(const run::Report& r) {
 
 // With the word at `at` turned into `becomes` (see retyped), routine `number` leaves its cases
 // through the branch at `branch` and is the only routine of the run that fails.
-inline void expect_caught(const build::Output& img, int number, uint32_t at, Op becomes,
+inline void expect_caught(const files::Output& img, int number, uint32_t at, Op becomes,
                           uint32_t branch, const char* what) {
   const uint32_t old = img.linked.text.at((at - img.linked.base) / 4);
   Stepper s(patched(img, {{at, retyped(old, becomes)}}));

@@ -75,7 +75,7 @@ std::vector<uint32_t> marked(const core::Image& img, uint8_t code) {
 }
 
 TEST(ClosedForm, TheDelayLoopIsFoundByItsShape) {
-  const core::Symbol* wait = image().find("wait_1s");
+  const object::Symbol* wait = image().find("wait_1s");
   ASSERT_NE(wait, nullptr);
   // Step 8 of wait_1s heads the loop; it is the image's only countdown.
   EXPECT_EQ(marked(image(), core::kCountdown), std::vector<uint32_t>{wait->value + 28});
@@ -95,7 +95,7 @@ TEST(ClosedForm, TheWholeImageWithTheLongDelays) {
 }
 
 TEST(ClosedForm, LimitsInsideTheDelayLoop) {
-  const core::Symbol* wait = image().find("wait_1s");
+  const object::Symbol* wait = image().find("wait_1s");
   const uint32_t loop = wait->value + 28, after = loop + 12;
   core::Options o;
   o.fast_switch = {0};

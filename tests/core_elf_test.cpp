@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "core_images.hpp"
 
 namespace bp::test {
@@ -41,7 +41,7 @@ TEST(ElfLoad, ReadsEntrySegmentsAndSymbols) {
   EXPECT_EQ(data.offset, 0x10u);
   EXPECT_EQ(img.boot_bytes, 0x10000u);
 
-  const core::Symbol* f = img.find("n1_lui_test");
+  const object::Symbol* f = img.find("n1_lui_test");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->value, 0xBFC00004u);
   EXPECT_EQ(f->size, 8u);

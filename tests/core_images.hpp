@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/core.hpp"
-#include "core/elf_load.hpp"
-#include "image/elf.hpp"
+#include "core/image.hpp"
+#include "object/elf_write.hpp"
 #include "isa/isa.hpp"
 
 namespace bp::test {
 
-namespace elf = image::elf;
+namespace elf = object::elf;
 
 struct ExtraSegment {
   uint32_t vaddr;
@@ -23,7 +23,7 @@ struct ExtraSegment {
 
 inline std::vector<uint8_t> bytes_of(const std::vector<uint32_t>& words) {
   std::vector<uint8_t> b;
-  for (uint32_t w : words) elf::put32(b, w);
+  for (uint32_t w : words) object::put32(b, w);
   return b;
 }
 

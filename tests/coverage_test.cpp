@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "core_images.hpp"
 #include "image_files.hpp"
 #include "run/coverage_output.hpp"

@@ -237,7 +237,7 @@ const Fault kFaults[] = {
 };
 
 TEST(DelaySlotRoutines, EachFaultFailsItsRoutine) {
-  const build::Output& img = default_image();
+  const files::Output& img = default_image();
   for (const Fault& f : kFaults) {
     const Routine& r = kRoutines[f.number - 16];
     const Laid laid = laid_case(img.linked, r, 1);

@@ -8,7 +8,7 @@
 #include <array>
 #include <functional>
 
-#include "core/elf_sections.hpp"
+#include "object/elf_sections.hpp"
 #include "core_images.hpp"
 #include "family_fixture.hpp"
 #include "isa/semantics.hpp"
@@ -30,8 +30,8 @@ const image::Linked& linked() { return default_image().linked; }
 // The default ELF with words replaced at their addresses, found through the .text header.
 std::vector<uint8_t> patched(const std::vector<std::pair<uint32_t, uint32_t>>& words) {
   std::vector<uint8_t> elf = default_image().elf;
-  const auto sections = core::read_sections(elf);
-  const core::SectionHeader* text = nullptr;
+  const auto sections = object::read_sections(elf);
+  const object::SectionHeader* text = nullptr;
   for (const auto& s : sections.value())
     if (s.name == ".text") text = &s;
   for (const auto& [address, word] : words) {
@@ -261,7 +261,7 @@ TEST(Diagnose, WithoutLineTableTheRoutineSymbolPlacesTheCase) {
   ASSERT_EQ(d.failures.size(), 1u);
   const run::Failure& f = d.failures[0];
   const core::Image image = core::load_elf(elf).value();
-  const core::Symbol* routine = image.find("n8_slt_test");
+  const object::Symbol* routine = image.find("n8_slt_test");
   char where[64];
   std::snprintf(where, sizeof where, "n8_slt_test+0x%x", t.address + 4 - routine->value);
   EXPECT_EQ(f.file, where);  // the compare after the instruction under test

@@ -1,6 +1,6 @@
 // The image's DWARF data as the LLVM verifier and the GNU line lookup read it: one unit per
 // module, and every source line of every module where its source file has it.
-#include "image/dwarf.hpp"
+#include "object/dwarf_write.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "build/debug_data.hpp"
-#include "build/sources.hpp"
-#include "image/elf.hpp"
+#include "files/debug_data.hpp"
+#include "files/sources.hpp"
+#include "object/elf_write.hpp"
 #include "image_files.hpp"
 #include "inst/catalogue.hpp"
 
@@ -39,7 +39,7 @@ std::vector<std::string> addr2line(const std::string& elf, const std::vector<uin
 }
 
 std::string where(const image::Module& m, std::size_t source_line) {
-  return std::string(build::kCompDir) + "/" + build::source_path(m) + ":" +
+  return std::string(files::kCompDir) + "/" + files::source_path(m) + ":" +
          std::to_string(source_line);
 }
 
@@ -74,7 +74,7 @@ TEST(DebugData, VerifiedByTheLlvmDwarfVerifier) {
     const std::smatch& m = *it;
     EXPECT_EQ(std::stoul(m[1], nullptr, 16), l.placements[i].address);
     EXPECT_EQ(std::stoul(m[2], nullptr, 16), l.placements[i].address + l.placements[i].size);
-    EXPECT_EQ(m[3], build::source_path(l.modules[i]));
+    EXPECT_EQ(m[3], files::source_path(l.modules[i]));
     EXPECT_EQ(m[4], ".");
     EXPECT_EQ(m[5], "bootprobe");
     EXPECT_EQ(m[6], "DW_LANG_Mips_Assembler");
@@ -158,13 +158,13 @@ TEST(DebugData, CaseAndSetUpLinesFoundByTheirWords) {
 // The line program's rarer encodings: a line going back, a long address advance, a unit that
 // ends well past its last row, and a row on the unit's first word.
 TEST(DwarfBuilder, RowsReadBackByTheLlvmDumper) {
-  using image::dwarf::Row;
-  const std::vector<image::dwarf::Unit> units = {
+  using object::dwarf::Row;
+  const std::vector<object::dwarf::Unit> units = {
       {"a.S", 0x1000, 0x1800, {{0x1000, 20}, {0x1004, 3}, {0x1400, 500}, {0x1408, 501}}},
       {"b.S", 0x2000, 0x2010, {{0x2000, 8}, {0x2004, 9}}},
   };
-  const image::dwarf::Sections dw = image::dwarf::build(units, {"p", ".", 0x8001});
-  namespace el = image::elf;
+  const object::dwarf::Sections dw = object::dwarf::build(units, {"p", ".", 0x8001});
+  namespace el = object::elf;
   el::File f;
   el::Section text =
       el::section(".text", el::SHT_PROGBITS, el::SHF_ALLOC | el::SHF_EXECINSTR, 0x1000, 16);
@@ -206,7 +206,7 @@ TEST(DwarfBuilder, RowsReadBackByTheLlvmDumper) {
 }
 
 TEST(DwarfBuilder, RejectsRowsOutsideTheirUnitOrOutOfOrder) {
-  using U = image::dwarf::Unit;
+  using U = object::dwarf::Unit;
   const U bad[] = {
       {"below", 0x1000, 0x1010, {{0x0FFC, 8}}},
       {"past the end", 0x1000, 0x1010, {{0x1010, 8}}},
@@ -214,7 +214,7 @@ TEST(DwarfBuilder, RejectsRowsOutsideTheirUnitOrOutOfOrder) {
       {"unaligned", 0x1000, 0x1010, {{0x1002, 8}}},
       {"unaligned range", 0x1000, 0x1012, {}},
   };
-  for (const U& u : bad) EXPECT_THROW(image::dwarf::build({u}, {}), std::logic_error) << u.name;
+  for (const U& u : bad) EXPECT_THROW(object::dwarf::build({u}, {}), std::logic_error) << u.name;
 }
 
 }  // namespace

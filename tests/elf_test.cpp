@@ -1,6 +1,6 @@
 // The image file as independent tools read it back: header, segments, sections, symbol table and
 // procedure descriptors; the module layout and the closing register-information record.
-#include "image/elf.hpp"
+#include "object/elf_write.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <regex>
 #include <sstream>
 
-#include "build/debug_data.hpp"
-#include "build/reginfo.hpp"
+#include "files/debug_data.hpp"
+#include "files/reginfo.hpp"
 #include "image_files.hpp"
 #include "inst/catalogue.hpp"
 #include "isa/isa.hpp"
@@ -60,7 +60,7 @@ TEST(ImageElf, HeaderAndSegments) {
                                                    R"((0x[0-9a-f]+)\s+(0x[0-9a-f]+)\s+)"
                                                    R"((0x[0-9a-f]+)\s+(.{3})\s+(0x[0-9a-f]+)\s*)"));
   ASSERT_EQ(segs.size(), 2u);
-  const uint32_t code = text_end() - build::kTextBase;
+  const uint32_t code = text_end() - files::kTextBase;
   struct Want {
     uint32_t offset, vaddr, paddr, size;
     std::string flags;
@@ -116,9 +116,9 @@ TEST(ImageElf, SectionsWithTypesFlagsAlignmentAndLinks) {
     EXPECT_EQ(std::stoul(s[11]), want[i].align);
     EXPECT_EQ(std::stoi(s[9]), want[i].link.empty() ? 0 : index.at(want[i].link));
   }
-  EXPECT_EQ(hex(secs[1][6]), text_end() - build::kTextBase);
-  EXPECT_EQ(hex(secs[2][6]), build::kDataSize);
-  EXPECT_EQ(hex(secs[4][6]), 36 * build::kPdrBytes);
+  EXPECT_EQ(hex(secs[1][6]), text_end() - files::kTextBase);
+  EXPECT_EQ(hex(secs[2][6]), files::kDataSize);
+  EXPECT_EQ(hex(secs[4][6]), 36 * files::kPdrBytes);
   EXPECT_EQ(hex(secs[9][7]), 0x10u) << "symbol entry size";
 }
 
@@ -213,14 +213,14 @@ TEST(ImageElf, ProcedureDescriptorsOfEveryRoutineInLinkOrder) {
   ASSERT_EQ(r.status, 0) << r.out;
   std::ifstream f(pdr, std::ios::binary);
   const std::vector<uint8_t> b{std::istreambuf_iterator<char>(f), {}};
-  ASSERT_EQ(b.size(), 36 * build::kPdrBytes);
+  ASSERT_EQ(b.size(), 36 * files::kPdrBytes);
   auto word = [&](std::size_t at) {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
            uint32_t{b[at + 3]} << 24;
   };
   const image::Linked& l = default_image().linked;
   for (int k = 0; k < 36; ++k) {
-    const std::size_t at = k * build::kPdrBytes;
+    const std::size_t at = k * files::kPdrBytes;
     const std::string routine = inst::routine(inst::kLinkOrder[k]).symbol();
     EXPECT_EQ(word(at), l.globals.at(routine)) << routine;
     const std::vector<uint32_t> rest = {word(at + 4),  word(at + 8),  word(at + 12), word(at + 16),
@@ -232,7 +232,7 @@ TEST(ImageElf, ProcedureDescriptorsOfEveryRoutineInLinkOrder) {
 TEST(ImageLayout, ModulesOnSixteenByteBoundariesWithZeroFillOnly) {
   const image::Linked& l = default_image().linked;
   ASSERT_EQ(l.modules.size(), 37u);
-  EXPECT_EQ(l.placements[0].address, build::kTextBase);
+  EXPECT_EQ(l.placements[0].address, files::kTextBase);
   int unpadded = 0;
   for (std::size_t i = 1; i < l.modules.size(); ++i) {
     const uint32_t prev_end = l.placements[i - 1].address + l.placements[i - 1].size;
@@ -255,20 +255,20 @@ TEST(ClosingRecord, MaskOfTheRegistersTheStartModuleUses) {
   using isa::Op;
   using isa::Reg;
   // jal writes $ra without naming it; $zero never counts.
-  EXPECT_EQ(build::registers_used({isa::kNop}), 0u);
-  EXPECT_EQ(build::registers_used({isa::jump(Op::jal, 0xBFC00000)}), 1u << Reg::ra);
-  EXPECT_EQ(build::registers_used({isa::jump(Op::j, 0xBFC00000)}), 0u);
-  EXPECT_EQ(build::registers_used({isa::mem(Op::sw, Reg::t1, Reg::a0, 0)}),
+  EXPECT_EQ(files::registers_used({isa::kNop}), 0u);
+  EXPECT_EQ(files::registers_used({isa::jump(Op::jal, 0xBFC00000)}), 1u << Reg::ra);
+  EXPECT_EQ(files::registers_used({isa::jump(Op::j, 0xBFC00000)}), 0u);
+  EXPECT_EQ(files::registers_used({isa::mem(Op::sw, Reg::t1, Reg::a0, 0)}),
             1u << Reg::t1 | 1u << Reg::a0);
-  EXPECT_EQ(build::registers_used({isa::r3(Op::addu, Reg::t3, Reg::t5, Reg::t6)}),
+  EXPECT_EQ(files::registers_used({isa::r3(Op::addu, Reg::t3, Reg::t5, Reg::t6)}),
             1u << Reg::t3 | 1u << Reg::t5 | 1u << Reg::t6);
 
   std::vector<std::string> calls;
   for (const inst::Routine& r : inst::kRoutines) calls.push_back(r.symbol());
-  EXPECT_EQ(build::registers_used(start::start_module(calls)), 0x800B7F70u);
+  EXPECT_EQ(files::registers_used(start::start_module(calls)), 0x800B7F70u);
 
   // In the image: at the next boundary behind the last module, the end of the code section.
-  const build::Output& o = default_image();
+  const files::Output& o = default_image();
   const image::Linked& l = o.linked;
   const uint32_t last_end = l.placements.back().address + l.placements.back().size;
   EXPECT_EQ(o.closing_record, (last_end + 15) & ~15u);
@@ -279,7 +279,7 @@ TEST(ClosingRecord, MaskOfTheRegistersTheStartModuleUses) {
 
   // The flat image: the whole code segment, then the 16 data bytes.
   std::vector<uint8_t> flat;
-  for (uint32_t w : l.text) image::elf::put32(flat, w);
+  for (uint32_t w : l.text) object::put32(flat, w);
   flat.insert(flat.end(), 16, 0);
   EXPECT_TRUE(o.bin == flat);
   EXPECT_EQ(o.bin[o.bin.size() - 16 - 24], 0x70) << "the mask, little-endian";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 #include "image/module.hpp"
 #include "inst/catalogue.hpp"
 #include "vectors/vector_set.hpp"
@@ -28,8 +28,8 @@ inline void expect_results(std::span<const ResultRow> rows) {
         << isa::info(r.op).mnemonic << std::hex << " 0x" << r.a << " 0x" << r.b;
 }
 
-inline const build::Output& default_image() {
-  static const build::Output o = build::build_image();
+inline const files::Output& default_image() {
+  static const files::Output o = files::build_image();
   return o;
 }
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 
 namespace bp::test {
 
@@ -50,8 +50,8 @@ struct TempDir {
   }
 };
 
-inline const build::Output& default_image() {
-  static const build::Output o = build::build_image();
+inline const files::Output& default_image() {
+  static const files::Output o = files::build_image();
   return o;
 }
 
@@ -59,7 +59,7 @@ inline const build::Output& default_image() {
 inline const std::filesystem::path& default_image_dir() {
   static const TempDir dir("image");
   static const bool written = [] {
-    if (auto err = build::write_build(build::kDefaultSeed, dir.path).error)
+    if (auto err = files::write_build(files::kDefaultSeed, dir.path).error)
       throw std::runtime_error(*err);
     return true;
   }();

@@ -28,9 +28,9 @@ std::pair<int, int> target_halves(const image::Linked& l, int number) {
 }
 
 TEST(LabelAddressLoads, RegisterJumpsReachTargetsAcrossTheCarry) {
-  std::vector<image::Module> ms = build::modules(build::kDefaultSeed);
+  std::vector<image::Module> ms = files::modules(files::kDefaultSeed);
   for (int number : {15, 20}) {
-    const image::Linked l = image::link(ms, build::kTextBase);
+    const image::Linked l = image::link(ms, files::kTextBase);
     const std::size_t i = fixture::module_index(l, number);
     const uint32_t at = l.placements[i].address;
     // Start 0x100 bytes (a few cases) below the next address with a lower half of 0x8000.
@@ -38,13 +38,13 @@ TEST(LabelAddressLoads, RegisterJumpsReachTargetsAcrossTheCarry) {
     while (carry < at + 0x100) carry += 0x10000;
     ms.insert(ms.begin() + static_cast<std::ptrdiff_t>(i), padding(carry - 0x100 - at));
   }
-  const image::Linked l = image::link(ms, build::kTextBase);
+  const image::Linked l = image::link(ms, files::kTextBase);
   for (int number : {15, 20}) {
     const auto [high, low] = target_halves(l, number);
     EXPECT_GT(high, 0) << number;
     EXPECT_GT(low, 0) << number;
   }
-  Stepper s(build::image_elf(l));
+  Stepper s(files::image_elf(l));
   const run::Report rep = s.finish();
   EXPECT_EQ(rep.verdict, core::Verdict::pass);
   EXPECT_EQ(rep.passed, 36u);

@@ -2,7 +2,7 @@
 // has it), those the GNU assembler writes for our sources and small ones, a version 5 table in
 // the forms GNU does not write, and malformed tables and section headers, each refused with a
 // reason.
-#include "core/line_table.hpp"
+#include "run/source_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +12,24 @@
 #include <regex>
 #include <sstream>
 
-#include "build/sources.hpp"
-#include "core/elf_sections.hpp"
-#include "image/dwarf.hpp"
-#include "image/elf.hpp"
+#include "files/sources.hpp"
+#include "object/elf_sections.hpp"
+#include "object/dwarf_write.hpp"
+#include "object/elf_write.hpp"
 #include "image_files.hpp"
 
 namespace bp::test {
 namespace {
 
 TEST(LineTable, DefaultImageLinesAreTheModuleLines) {
-  const build::Output& out = default_image();
-  auto table = core::line_table_of_elf(out.elf);
+  const files::Output& out = default_image();
+  auto table = object::line_table_of_elf(out.elf);
   ASSERT_TRUE(table) << table.error();
   const image::Linked& l = out.linked;
   size_t checked = 0;
   for (size_t m = 0; m < l.modules.size(); ++m) {
     const image::Module& mod = l.modules[m];
-    const std::string file = build::source_path(mod);
+    const std::string file = files::source_path(mod);
     for (size_t j = 0; j < mod.lines.size(); ++j) {
       const size_t n = mod.lines[j].instrs.size();
       if (n == 0) continue;
@@ -61,10 +61,10 @@ TEST(LineTable, DefaultImageLinesAreTheModuleLines) {
 }
 
 TEST(LineTable, SymbolsPlaceAnImageWithoutTable) {
-  const build::Output& out = default_image();
+  const files::Output& out = default_image();
   const core::Image img = core::load_elf(out.elf).value();
-  const core::SourceMap map(img, core::LineTable{});
-  const core::Symbol* slt = img.find("n8_slt_test");
+  const run::SourceMap map(img, object::LineTable{});
+  const object::Symbol* slt = img.find("n8_slt_test");
   ASSERT_NE(slt, nullptr);
   EXPECT_EQ(map.place(slt->value + 0x2c).text(slt->value + 0x2c), "n8_slt_test+0x2c");
   EXPECT_EQ(map.place(slt->value).text(slt->value), "n8_slt_test");
@@ -103,7 +103,7 @@ TEST(LineTable, ReadsWhatTheGnuAssemblerWritesFromOurSource) {
   for (const std::string version : {"2", "3", "4", "5"}) {
     SCOPED_TRACE("--gdwarf-" + version);
     const TempDir dir("gnu-line-" + version);
-    auto t = core::line_table_of_elf(file_bytes(gnu_elf(dir, version)));
+    auto t = object::line_table_of_elf(file_bytes(gnu_elf(dir, version)));
     ASSERT_TRUE(t) << t.error();
     for (size_t j = 0; j < l.modules[m].lines.size(); ++j) {
       const size_t n = l.modules[m].lines[j].instrs.size();
@@ -164,9 +164,9 @@ std::vector<std::string> dumped_ranges(const std::filesystem::path& elf) {
   return out;
 }
 
-std::vector<std::string> our_ranges(const core::LineTable& t) {
+std::vector<std::string> our_ranges(const object::LineTable& t) {
   std::vector<std::string> out;
-  for (const core::LineTable::Range& r : t.ranges()) {
+  for (const object::LineTable::Range& r : t.ranges()) {
     char b[16];
     std::snprintf(b, sizeof b, "%x ", r.address);
     std::string row = b;
@@ -205,7 +205,7 @@ TEST(LineTable, Dwarf5TablesOfTheGnuAssemblerReadAsTheLlvmDumperReadsThem) {
     std::ofstream(dir.path / "src/main.S") << main;
     std::ofstream(dir.path / "src/inc/body.inc") << body;
     const std::filesystem::path elf = gnu_elf(dir, "5", dir.path, "src/main.S");
-    auto t = core::line_table_of_elf(file_bytes(elf));
+    auto t = object::line_table_of_elf(file_bytes(elf));
     ASSERT_TRUE(t) << t.error();
     EXPECT_EQ(t.value().files(), (std::vector<std::string>{"", "src/main.S", "src/inc/body.inc"}));
     const std::vector<std::string> want = dumped_ranges(elf);
@@ -219,8 +219,8 @@ TEST(LineTable, Dwarf5TablesOfTheGnuAssemblerReadAsTheLlvmDumperReadsThem) {
 
 // A one-unit table as the image writer makes it: rows at 0x1000 (line 8), 0x1008 (line 9).
 std::vector<uint8_t> small_table() {
-  image::dwarf::Unit u{"a.S", 0x1000, 0x1010, {{0x1000, 8}, {0x1008, 9}}};
-  return image::dwarf::build({u}, {"test", ".", image::dwarf::DW_LANG_Mips_Assembler}).line;
+  object::dwarf::Unit u{"a.S", 0x1000, 0x1010, {{0x1000, 8}, {0x1008, 9}}};
+  return object::dwarf::build({u}, {"test", ".", object::dwarf::DW_LANG_Mips_Assembler}).line;
 }
 
 void set16(std::vector<uint8_t>& b, size_t at, uint16_t v) { b[at] = v & 0xFF, b[at + 1] = v >> 8; }
@@ -240,7 +240,7 @@ struct Dwarf5Table {
   size_t address_size = 0, header_length = 0, dir_path_form = 0, second_dir_name = 0, md5_form = 0,
          file_count = 0, first_file_name = 0;
 
-  core::LineStrings strings() const { return {line_str, str}; }
+  object::LineStrings strings() const { return {line_str, str}; }
 };
 
 Dwarf5Table dwarf5_table(bool dwarf64 = false) {
@@ -299,7 +299,7 @@ TEST(LineTable, Dwarf5FormsAndStringSections) {
   for (const bool dwarf64 : {false, true}) {
     SCOPED_TRACE(dwarf64 ? "64-bit DWARF" : "32-bit DWARF");
     const Dwarf5Table v5 = dwarf5_table(dwarf64);
-    namespace el = image::elf;
+    namespace el = object::elf;
     el::File f;
     for (const auto& [name, data] :
          {std::pair{".debug_line", &v5.line}, std::pair{".debug_line_str", &v5.line_str},
@@ -308,7 +308,7 @@ TEST(LineTable, Dwarf5FormsAndStringSections) {
       f.sections.back().data = *data;
     }
     for (auto t :
-         {core::read_line_table(v5.line, v5.strings()), core::line_table_of_elf(el::write(f))}) {
+         {object::read_line_table(v5.line, v5.strings()), object::line_table_of_elf(el::write(f))}) {
       ASSERT_TRUE(t) << t.error();
       EXPECT_EQ(t.value().files(), (std::vector<std::string>{"", "a.S", "inc/b.inc"}));
       EXPECT_EQ(our_ranges(t.value()),
@@ -316,21 +316,21 @@ TEST(LineTable, Dwarf5FormsAndStringSections) {
     }
   }
   // Names from a string section the caller did not give.
-  auto t = core::read_line_table(dwarf5_table().line);
+  auto t = object::read_line_table(dwarf5_table().line);
   ASSERT_FALSE(t);
   EXPECT_NE(t.error().find("name at offset 0x0 past the end of .debug_line_str"), std::string::npos)
       << t.error();
 }
 
 TEST(LineTable, SmallTableRows) {
-  auto t = core::read_line_table(small_table());
+  auto t = object::read_line_table(small_table());
   ASSERT_TRUE(t) << t.error();
   EXPECT_EQ(t.value().find(0x1004)->line, 8u);
   EXPECT_EQ(t.value().find(0x100C)->line, 9u);
   EXPECT_EQ(t.value().find(0x1000)->file, "a.S");
   EXPECT_FALSE(t.value().find(0x0FFC));
   EXPECT_FALSE(t.value().find(0x1010));
-  EXPECT_TRUE(core::read_line_table({}).value().empty());
+  EXPECT_TRUE(object::read_line_table({}).value().empty());
 }
 
 TEST(LineTable, MalformedTablesAreRefused) {
@@ -387,9 +387,9 @@ TEST(LineTable, MalformedTablesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> b = c.dwarf5 ? v5.line : small_table();
-    ASSERT_TRUE(core::read_line_table(b, v5.strings()));
+    ASSERT_TRUE(object::read_line_table(b, v5.strings()));
     c.spoil(b);
-    auto t = core::read_line_table(b, v5.strings());
+    auto t = object::read_line_table(b, v5.strings());
     ASSERT_FALSE(t);
     EXPECT_NE(t.error().find(c.reason), std::string::npos) << t.error();
   }
@@ -397,16 +397,16 @@ TEST(LineTable, MalformedTablesAreRefused) {
 
 TEST(ElfSections, ReadsTheDefaultImageAndRefusesBadHeaders) {
   const std::vector<uint8_t>& elf = default_image().elf;
-  auto s = core::read_sections(elf);
+  auto s = object::read_sections(elf);
   ASSERT_TRUE(s) << s.error();
   std::vector<std::string> names;
-  for (const core::SectionHeader& h : s.value()) names.push_back(h.name);
+  for (const object::SectionHeader& h : s.value()) names.push_back(h.name);
   EXPECT_EQ(names, (std::vector<std::string>{"", ".text", ".data", ".debug_aranges", ".pdr",
                                              ".debug_line", ".debug_info", ".debug_abbrev",
                                              ".shstrtab", ".symtab", ".strtab"}));
   EXPECT_EQ(s.value()[1].addr, 0xBFC00000u);
   EXPECT_EQ(s.value()[1].offset, 0x10000u);
-  EXPECT_TRUE(core::section_bytes(elf, ".nothing").value().empty());
+  EXPECT_TRUE(object::section_bytes(elf, ".nothing").value().empty());
 
   const uint32_t shoff = 0x20, shentsize = 0x2E, shnum = 0x30, shstrndx = 0x32;
   struct Case {
@@ -441,7 +441,7 @@ TEST(ElfSections, ReadsTheDefaultImageAndRefusesBadHeaders) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> b = elf;
     c.spoil(b);
-    auto r = core::line_table_of_elf(b);
+    auto r = object::line_table_of_elf(b);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(c.reason), std::string::npos) << r.error();
   }

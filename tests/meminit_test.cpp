@@ -1,19 +1,19 @@
 // The memory-initialisation files of the default image, each parsed back by the rules of its
 // format and compared word for word with image.bin.
-#include "build/meminit.hpp"
+#include "files/meminit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
 
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 
 namespace bp::test {
 namespace {
 
 const std::vector<uint8_t>& bin() {
-  static const std::vector<uint8_t> b = build::build_image().bin;
+  static const std::vector<uint8_t> b = files::build_image().bin;
   return b;
 }
 
@@ -39,7 +39,7 @@ uint32_t word(const std::string& digits) {
 }
 
 TEST(MemInit, HexFileIsOneWordALine) {
-  const std::string text = build::hex_file(bin());
+  const std::string text = files::hex_file(bin());
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   std::vector<uint32_t> got;
@@ -52,7 +52,7 @@ TEST(MemInit, HexFileIsOneWordALine) {
 }
 
 TEST(MemInit, CoeFileIsTheVectorOfWords) {
-  const std::vector<std::string> l = lines(build::coe_file(bin()));
+  const std::vector<std::string> l = lines(files::coe_file(bin()));
   ASSERT_GE(l.size(), 3u);
   EXPECT_EQ(l[0], "memory_initialization_radix=16;");
   EXPECT_EQ(l[1], "memory_initialization_vector=");
@@ -68,7 +68,7 @@ TEST(MemInit, CoeFileIsTheVectorOfWords) {
 }
 
 TEST(MemInit, MifFileListsEveryWordAddress) {
-  const std::vector<std::string> l = lines(build::mif_file(bin()));
+  const std::vector<std::string> l = lines(files::mif_file(bin()));
   const std::vector<uint32_t> want = words_of(bin());
   const std::vector<std::string> head = {"WIDTH=32;",
                                          "DEPTH=" + std::to_string(want.size()) + ";",
@@ -93,11 +93,11 @@ TEST(MemInit, MifFileListsEveryWordAddress) {
 
 TEST(MemInit, PartialLastWordIsPaddedWithZeros) {
   const std::vector<uint8_t> five = {0x78, 0x56, 0x34, 0x12, 0xAB};
-  EXPECT_EQ(build::hex_file(five), "12345678\n000000ab\n");
+  EXPECT_EQ(files::hex_file(five), "12345678\n000000ab\n");
   EXPECT_EQ(
-      build::coe_file(five),
+      files::coe_file(five),
       "memory_initialization_radix=16;\nmemory_initialization_vector=\n12345678,\n000000ab;\n");
-  EXPECT_NE(build::mif_file(five).find("DEPTH=2;"), std::string::npos);
+  EXPECT_NE(files::mif_file(five).find("DEPTH=2;"), std::string::npos);
 }
 
 }  // namespace

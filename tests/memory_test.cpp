@@ -197,7 +197,7 @@ std::vector<uint32_t> expected_words(int test, const vectors::MemoryRecord& r, u
 TEST(MemoryCases, EveryCaseInTheImageFollowsTheTemplate) {
   const image::Linked& l = fixture::default_image().linked;
   for (const inst::MemoryMember& m : inst::kMemoryMembers) {
-    const vectors::MemorySet s = vectors::draw_memory_set(m.op, build::kDefaultSeed, m.number);
+    const vectors::MemorySet s = vectors::draw_memory_set(m.op, files::kDefaultSeed, m.number);
     const uint32_t err = fixture::inst_error(l, m.number);
     for (std::size_t k = 1; k <= s.records.size(); ++k) {
       const std::vector<uint32_t> got = fixture::case_words(l, m.number, k);

@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 #include "isa/isa.hpp"
 
 namespace {
@@ -29,7 +29,7 @@ std::string run(const std::string& cmd) {
 TEST(IndependentDisassembler, AgreesWithOurDecoderOnEveryWord) {
   ASSERT_EQ(std::system("command -v mipsel-linux-gnu-objdump >/dev/null"), 0)
       << "mipsel-linux-gnu-objdump is missing (Debian package binutils-mipsel-linux-gnu)";
-  const build::Output out = build::build_image();
+  const files::Output out = files::build_image();
   const auto path = std::filesystem::temp_directory_path() /
                     ("bootprobe-objdump-" + std::to_string(getpid()) + ".elf");
   std::ofstream(path, std::ios::binary)

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 #include "core/core.hpp"
 #include "run_json_reader.hpp"
 
@@ -20,8 +20,8 @@ using core::BoardReg;
 
 constexpr uint64_t kLongDelay = 6'291'468, kShortDelay = 11;
 
-const build::Output& image() {
-  static const build::Output out = build::build_image(build::kDefaultSeed);
+const files::Output& image() {
+  static const files::Output out = files::build_image(files::kDefaultSeed);
   return out;
 }
 const core::Image& loaded() {
@@ -105,7 +105,7 @@ TEST(RunImage, ToolRunsTheImage) {
 }
 
 TEST(RunImage, OneDelayIsElevenInstructionsWithTheSwitchSet) {
-  const core::Symbol* wait = loaded().find("wait_1s");
+  const object::Symbol* wait = loaded().find("wait_1s");
   ASSERT_NE(wait, nullptr);
   for (const auto& [value, expected] : {std::pair{1u, kShortDelay}, std::pair{0u, kLongDelay}}) {
     core::Options o;

@@ -15,8 +15,8 @@ namespace {
 using core::BoardAccess;
 using core::BoardReg;
 
-core::Symbol sym(std::string name, uint8_t type = 2) {
-  core::Symbol s;
+object::Symbol sym(std::string name, uint8_t type = 2) {
+  object::Symbol s;
   s.name = std::move(name), s.type = type;
   return s;
 }

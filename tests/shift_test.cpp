@@ -44,7 +44,7 @@ TEST(ShiftSemantics, WorkedExamples) {
 TEST(ShiftCases, AmountRegisterIsOneAddiuAndTheLastSllIsNoNop) {
   const image::Linked& l = fixture::default_image().linked;
   for (const inst::OperandMember& m : inst::kShiftVariableMembers) {
-    const vectors::VectorSet set = vectors::draw_set(m.op, build::kDefaultSeed, m.number);
+    const vectors::VectorSet set = vectors::draw_set(m.op, files::kDefaultSeed, m.number);
     for (std::size_t k = 1; k <= set.records.size(); ++k) {
       std::vector<uint32_t> t1_loads;
       for (uint32_t w : fixture::case_words(l, m.number, k)) {

@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "build/sources.hpp"
+#include "files/sources.hpp"
 #include "image/asm.hpp"
 #include "image/layout.hpp"
 #include "image_files.hpp"
@@ -41,7 +41,7 @@ TEST(Sources, ReassembleAndLinkToTheImageWords) {
   test::TempDir work("reassemble");
   std::string objects, script = "SECTIONS {\n  . = 0xBFC00000;\n  .text : {\n";
   for (const image::Module& m : l.modules) {
-    const std::filesystem::path src = default_image_dir() / build::source_path(m);
+    const std::filesystem::path src = default_image_dir() / files::source_path(m);
     const std::filesystem::path obj = work.path / (m.name + ".o");
     std::filesystem::create_directories(obj.parent_path());
     // --gdwarf-2: the assembler's own line table tells which source line each word came from.
@@ -157,7 +157,7 @@ TEST(Sources, HeaderLabelsTargetsAndAddressHalves) {
 }
 
 TEST(Listing, EveryWordOfTheCodeInAddressOrder) {
-  const build::Output& o = default_image();
+  const files::Output& o = default_image();
   const image::Linked& l = o.linked;
   const std::string lst = read(default_image_dir() / "image.lst");
   ASSERT_EQ(lst, o.listing);

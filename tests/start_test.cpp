@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 #include "inst/catalogue.hpp"
 #include "isa/isa.hpp"
 
@@ -13,11 +13,11 @@ using namespace bp;
 using isa::Op;
 using isa::Reg;
 
-const build::Output& image() {
-  static const build::Output o = build::build_image();
+const files::Output& image() {
+  static const files::Output o = files::build_image();
   return o;
 }
-uint32_t word_at(uint32_t addr) { return image().linked.text.at((addr - build::kTextBase) / 4); }
+uint32_t word_at(uint32_t addr) { return image().linked.text.at((addr - files::kTextBase) / 4); }
 const image::Placement& placement_of(const std::string& module) {
   const auto& l = image().linked;
   for (std::size_t i = 0; i < l.modules.size(); ++i)
@@ -175,7 +175,7 @@ TEST(LuiRoutine, TwelveGroupsOfSixteenCases) {
 }
 
 TEST(Image, SameSeedSameBytes) {
-  EXPECT_EQ(build::build_image(build::kDefaultSeed).elf, image().elf);
+  EXPECT_EQ(files::build_image(files::kDefaultSeed).elf, image().elf);
   EXPECT_EQ(image().bin.size(), image().linked.text.size() * 4 + 16);
 }
 

@@ -10,9 +10,9 @@
 #include <map>
 #include <thread>
 
-#include "build/image_build.hpp"
-#include "build/in_order.hpp"
-#include "build/output_file.hpp"
+#include "files/image_build.hpp"
+#include "files/in_order.hpp"
+#include "files/output_file.hpp"
 #include "image_files.hpp"
 
 namespace bp::test {
@@ -28,11 +28,11 @@ std::string read(const fs::path& p) {
 std::string text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
 
 // Every file of `o` under its name in the output folder.
-std::map<std::string, std::string> expected_files(const build::Output& o) {
+std::map<std::string, std::string> expected_files(const files::Output& o) {
   std::map<std::string, std::string> files = {
       {"image.elf", text(o.elf)}, {"image.bin", text(o.bin)}, {"image.lst", o.listing},
       {"image.hex", o.hex},       {"image.coe", o.coe},       {"image.mif", o.mif}};
-  for (const build::TextFile& s : o.sources) files[s.path] = s.text;
+  for (const files::TextFile& s : o.sources) files[s.path] = s.text;
   return files;
 }
 
@@ -60,24 +60,24 @@ TEST(WriteBuild, FilesAreTheImageBuiltInMemory) {
 
 TEST(WriteBuild, ARebuildReplacesEveryFile) {
   TempDir dir("rebuild");
-  ASSERT_FALSE(build::write_build(build::kDefaultSeed, dir.path).error);
-  const build::BuildResult r = build::write_build(5, dir.path);
+  ASSERT_FALSE(files::write_build(files::kDefaultSeed, dir.path).error);
+  const files::BuildResult r = files::write_build(5, dir.path);
   ASSERT_FALSE(r.error) << *r.error;
-  const build::Output o = build::build_image(5);
+  const files::Output o = files::build_image(5);
   EXPECT_EQ(r.boot_bytes, o.bin.size());
   expect_same_files(files_in(dir.path), expected_files(o));
 }
 
 TEST(WriteBuild, AFolderInTheWayOfAFileLeavesTheEarlierOutputs) {
   TempDir dir("in-the-way");
-  ASSERT_FALSE(build::write_build(build::kDefaultSeed, dir.path).error);
+  ASSERT_FALSE(files::write_build(files::kDefaultSeed, dir.path).error);
   const std::map<std::string, std::string> before = files_in(dir.path);
   // image.mif comes after image.elf, image.bin and image.lst in the order files are renamed.
   fs::remove(dir.path / "image.mif");
   fs::create_directory(dir.path / "image.mif");
   std::map<std::string, std::string> want = before;
   want.erase("image.mif");
-  const build::BuildResult r = build::write_build(5, dir.path);
+  const files::BuildResult r = files::write_build(5, dir.path);
   ASSERT_TRUE(r.error);
   EXPECT_NE(r.error->find("image.mif"), std::string::npos) << *r.error;
   EXPECT_TRUE(fs::is_directory(dir.path / "image.mif"));
@@ -88,7 +88,7 @@ TEST(WriteBuild, AFileThatCannotBeWrittenIsNamedAndLeavesNothing) {
   TempDir dir("unwritable");
   const fs::path missing = dir.path / "no-such-folder" / "image.elf";
   {
-    build::OutputFile f(missing);
+    files::OutputFile f(missing);
     f.write("some bytes");
     const std::optional<std::string> e = f.close();
     ASSERT_TRUE(e);
@@ -97,7 +97,7 @@ TEST(WriteBuild, AFileThatCannotBeWrittenIsNamedAndLeavesNothing) {
   }
   // A file written whole but never committed is gone with its writer.
   {
-    build::OutputFile f(dir.path / "image.bin");
+    files::OutputFile f(dir.path / "image.bin");
     f.write("some bytes");
     EXPECT_FALSE(f.close());
   }
@@ -108,10 +108,10 @@ TEST(WriteBuild, AFileThatCannotBeWrittenIsNamedAndLeavesNothing) {
 // out in order.
 TEST(InOrder, PartsFinishedInAnyOrderAreWrittenInOrder) {
   TempDir dir("in-order");
-  build::OutputFile f(dir.path / "parts.txt");
+  files::OutputFile f(dir.path / "parts.txt");
   constexpr std::size_t kParts = 64;
-  build::BufferPool pool;
-  build::InOrder q(f, kParts, 3, pool);
+  files::BufferPool pool;
+  files::InOrder q(f, kParts, 3, pool);
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < 6; ++w)
@@ -140,9 +140,9 @@ TEST(InOrder, PartsFinishedInAnyOrderAreWrittenInOrder) {
 
 TEST(InOrder, AnAbandonedFileReleasesTheWorkersWaitingToStart) {
   TempDir dir("abandoned");
-  build::OutputFile f(dir.path / "parts.txt");
-  build::BufferPool pool;
-  build::InOrder q(f, 3, 1, pool);
+  files::OutputFile f(dir.path / "parts.txt");
+  files::BufferPool pool;
+  files::InOrder q(f, 3, 1, pool);
   (void)q.start(0);  // under way, and never put: its worker failed
   auto waiting = std::async(std::launch::async, [&] { return q.start(1); });
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)

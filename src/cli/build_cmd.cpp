@@ -3,13 +3,13 @@
 
 #include <stdexcept>
 
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 #include "cli/args.hpp"
 
 namespace bp::cli {
 
 int cmd_build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  uint64_t seed = build::kDefaultSeed;
+  uint64_t seed = files::kDefaultSeed;
   std::string dir = "out";
   auto usage = [&](const std::string& why) {
     err << "bootprobe build: " << why << "\n" << kBuildUsage << "\n";
@@ -32,9 +32,9 @@ int cmd_build(const std::vector<std::string>& args, std::ostream& out, std::ostr
       return usage("unknown option '" + a + "'");
     }
   }
-  build::BuildResult r;
+  files::BuildResult r;
   try {
-    r = build::write_build(seed, dir);
+    r = files::write_build(seed, dir);
   } catch (const std::exception& e) {
     err << "bootprobe build: internal error: " << e.what() << "\n";
     return kExitInternal;

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "cli/args.hpp"
-#include "core/elf_load.hpp"
-#include "core/line_table.hpp"
+#include "core/image.hpp"
+#include "run/source_map.hpp"
 #include "run/compare.hpp"
 #include "run/image_file.hpp"
 
@@ -63,7 +63,7 @@ int cmd_compare(const std::vector<std::string>& args, std::ostream& out, std::os
 
   // The image is read first: a bad one is reported before any trace is read.
   std::optional<core::Image> image;
-  std::optional<core::SourceMap> map;
+  std::optional<run::SourceMap> map;
   if (image_path) {
     const auto bytes = run::read_image_file(*image_path);
     if (!bytes) {
@@ -75,7 +75,7 @@ int cmd_compare(const std::vector<std::string>& args, std::ostream& out, std::os
       err << "bootprobe compare: " << *image_path << ": " << loaded.error() << '\n';
       return kExitBadInput;
     }
-    auto table = core::line_table_of_elf(bytes.value());
+    auto table = object::line_table_of_elf(bytes.value());
     if (!table) {
       err << "bootprobe compare: " << *image_path << ": " << table.error() << '\n';
       return kExitBadInput;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/board.hpp"
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "core/fault.hpp"
 #include "core/outcome.hpp"
 #include "core/program.hpp"

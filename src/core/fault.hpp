@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include "object/result.hpp"
 #include "isa/isa.hpp"
 #include "isa/semantics.hpp"
 

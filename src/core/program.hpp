@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "core/slot.hpp"
 
 namespace bp::core {

@@ -1,18 +1,18 @@
 // Debugging data of the image.
-#include "build/debug_data.hpp"
+#include "files/debug_data.hpp"
 
-#include "build/sources.hpp"
-#include "image/elf.hpp"
+#include "files/sources.hpp"
 #include "isa/isa.hpp"
+#include "object/elf_write.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
-std::vector<image::dwarf::Unit> debug_units(const image::Linked& linked) {
-  std::vector<image::dwarf::Unit> units;
+std::vector<object::dwarf::Unit> debug_units(const image::Linked& linked) {
+  std::vector<object::dwarf::Unit> units;
   for (std::size_t i = 0; i < linked.modules.size(); ++i) {
     const image::Module& m = linked.modules[i];
     const image::Placement& p = linked.placements[i];
-    image::dwarf::Unit u{source_path(m), p.address, p.address + p.size, {}};
+    object::dwarf::Unit u{source_path(m), p.address, p.address + p.size, {}};
     for (std::size_t j = 0; j < m.lines.size(); ++j)
       if (!m.lines[j].instrs.empty())
         u.rows.push_back({p.line_address[j], static_cast<uint32_t>(image::kFirstSourceLine + j)});
@@ -21,9 +21,9 @@ std::vector<image::dwarf::Unit> debug_units(const image::Linked& linked) {
   return units;
 }
 
-image::dwarf::Sections debug_sections(const image::Linked& linked) {
-  return image::dwarf::build(debug_units(linked),
-                             {kProducer, kCompDir, image::dwarf::DW_LANG_Mips_Assembler});
+object::dwarf::Sections debug_sections(const image::Linked& linked) {
+  return object::dwarf::build(debug_units(linked),
+                              {kProducer, kCompDir, object::dwarf::DW_LANG_Mips_Assembler});
 }
 
 std::vector<uint8_t> procedure_descriptors(const image::Linked& linked) {
@@ -34,9 +34,9 @@ std::vector<uint8_t> procedure_descriptors(const image::Linked& linked) {
     // register, return register
     const uint32_t record[kPdrBytes / 4] = {
         linked.placements[i].address, 0, 0, 0, 0, 0, isa::Reg::sp, isa::Reg::ra};
-    for (uint32_t w : record) image::elf::put32(b, w);
+    for (uint32_t w : record) object::put32(b, w);
   }
   return b;
 }
 
-}  // namespace bp::build
+}  // namespace bp::files

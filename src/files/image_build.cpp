@@ -1,24 +1,24 @@
 // Image build and output files.
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 
 #include <deque>
 #include <future>
 #include <string_view>
 #include <system_error>
 
-#include "build/image_elf.hpp"
-#include "build/in_order.hpp"
-#include "build/listing.hpp"
-#include "build/meminit.hpp"
-#include "build/output_file.hpp"
-#include "build/parallel.hpp"
-#include "build/reginfo.hpp"
-#include "image/elf.hpp"
+#include "files/image_elf.hpp"
+#include "files/in_order.hpp"
+#include "files/listing.hpp"
+#include "files/meminit.hpp"
+#include "files/output_file.hpp"
+#include "files/parallel.hpp"
+#include "files/reginfo.hpp"
 #include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
+#include "object/elf_write.hpp"
 #include "start/start.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string_view bytes_of(const std::vector<uint8_t>& b) {
 std::vector<uint8_t> boot_memory(const image::Linked& linked) {
   std::vector<uint8_t> bin;
   bin.reserve(linked.text.size() * 4 + kDataSize);
-  image::elf::put32s(bin, linked.text);
+  object::put32s(bin, linked.text);
   bin.insert(bin.end(), kDataSize, 0);
   return bin;
 }
@@ -185,4 +185,4 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
   return result;
 }
 
-}  // namespace bp::build
+}  // namespace bp::files

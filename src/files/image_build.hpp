@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "build/sources.hpp"
+#include "files/sources.hpp"
 #include "image/layout.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 inline constexpr uint64_t kDefaultSeed = 1;
 inline constexpr uint32_t kTextBase = 0xBFC00000;
@@ -52,4 +52,4 @@ inline constexpr std::size_t kFileWorkers = 8;
 // all are written, so a failed build leaves the previous outputs and no half-written file.
 BuildResult write_build(uint64_t seed, const std::filesystem::path& dir);
 
-}  // namespace bp::build
+}  // namespace bp::files

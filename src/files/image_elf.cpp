@@ -1,20 +1,20 @@
 // ELF composition of the boot image.
-#include "build/image_elf.hpp"
+#include "files/image_elf.hpp"
 
-#include "build/debug_data.hpp"
-#include "build/image_build.hpp"
-#include "build/link_map.hpp"
-#include "image/elf.hpp"
+#include "files/debug_data.hpp"
+#include "files/image_build.hpp"
+#include "files/link_map.hpp"
+#include "object/elf_write.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
-namespace el = image::elf;
+namespace el = object::elf;
 
 namespace {
 
 std::vector<uint8_t> text_bytes(const image::Linked& linked) {
   std::vector<uint8_t> b;
-  el::put32s(b, linked.text);
+  object::put32s(b, linked.text);
   return b;
 }
 
@@ -49,7 +49,7 @@ std::vector<uint8_t> image_elf(const image::Linked& linked) {
   // Same residue as the virtual address modulo the segment alignment.
   data.file_offset = (text_end + kSegmentAlign - 1) / kSegmentAlign * kSegmentAlign;
 
-  image::dwarf::Sections dw = debug_sections(linked);
+  object::dwarf::Sections dw = debug_sections(linked);
   f.sections.push_back(std::move(text));
   f.sections.push_back(std::move(data));
   f.sections.push_back(unloaded(".debug_aranges", el::SHT_MIPS_DWARF, std::move(dw.aranges)));
@@ -64,4 +64,4 @@ std::vector<uint8_t> image_elf(const image::Linked& linked) {
   return el::write(std::move(f));
 }
 
-}  // namespace bp::build
+}  // namespace bp::files

@@ -7,9 +7,9 @@
 
 #include "image/layout.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 // `linked.text` is the whole code section: the modules, their fill and the closing record.
 std::vector<uint8_t> image_elf(const image::Linked& linked);
 
-}  // namespace bp::build
+}  // namespace bp::files

@@ -1,7 +1,7 @@
 // Parts of a file written in order.
-#include "build/in_order.hpp"
+#include "files/in_order.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 std::string BufferPool::take() {
   const std::lock_guard<std::mutex> hold(lock_);
@@ -52,4 +52,4 @@ void InOrder::abandon() {
   written_.notify_all();
 }
 
-}  // namespace bp::build
+}  // namespace bp::files

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "build/output_file.hpp"
+#include "files/output_file.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 // Text buffers handed back after use, so that the next piece of text reuses memory that is
 // already there.
@@ -53,4 +53,4 @@ class InOrder {
   bool abandoned_ = false;
 };
 
-}  // namespace bp::build
+}  // namespace bp::files

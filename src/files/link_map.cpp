@@ -1,11 +1,11 @@
 // Image symbol table.
-#include "build/link_map.hpp"
+#include "files/link_map.hpp"
 
-#include "build/image_build.hpp"
+#include "files/image_build.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
-namespace el = image::elf;
+namespace el = object::elf;
 
 namespace {
 
@@ -71,4 +71,4 @@ std::vector<el::Symbol> image_symbols(const image::Linked& linked) {
   return syms;
 }
 
-}  // namespace bp::build
+}  // namespace bp::files

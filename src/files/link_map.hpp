@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "image/elf.hpp"
 #include "image/layout.hpp"
+#include "object/elf_write.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 // `linked.text` is the whole code section, the closing record included.
-std::vector<image::elf::Symbol> image_symbols(const image::Linked& linked);
+std::vector<object::elf::Symbol> image_symbols(const image::Linked& linked);
 
-}  // namespace bp::build
+}  // namespace bp::files

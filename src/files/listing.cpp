@@ -1,15 +1,15 @@
 // Image listing.
-#include "build/listing.hpp"
+#include "files/listing.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-#include "build/image_build.hpp"
-#include "build/parallel.hpp"
-#include "build/sources.hpp"
+#include "files/image_build.hpp"
+#include "files/parallel.hpp"
+#include "files/sources.hpp"
 #include "isa/isa.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 namespace {
 
@@ -202,4 +202,4 @@ std::string listing(const image::Linked& linked, uint32_t record_address, uint64
   return out;
 }
 
-}  // namespace bp::build
+}  // namespace bp::files

@@ -8,7 +8,7 @@
 
 #include "image/layout.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 // `linked.text` is the whole code section; the closing record stands at `record_address`.
 std::string listing(const image::Linked& linked, uint32_t record_address, uint64_t seed);
@@ -20,4 +20,4 @@ void listing_head(std::string& out, const image::Linked& linked, uint64_t seed);
 void listing_module(std::string& out, const image::Linked& linked, std::size_t i);
 void listing_tail(std::string& out, const image::Linked& linked, uint32_t record_address);
 
-}  // namespace bp::build
+}  // namespace bp::files

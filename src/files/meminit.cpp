@@ -1,12 +1,12 @@
 // The three memory-initialisation formats. A last partial word, which no image has, is padded
 // with zero bytes. Every row of a format has the same width, so rows are written in blocks.
-#include "build/meminit.hpp"
+#include "files/meminit.hpp"
 
 #include <algorithm>
 
 #include "isa/isa.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::string hex_file(std::span<const uint8_t> bin) { return whole(hex_file, bin)
 std::string coe_file(std::span<const uint8_t> bin) { return whole(coe_file, bin); }
 std::string mif_file(std::span<const uint8_t> bin) { return whole(mif_file, bin); }
 
-}  // namespace bp::build
+}  // namespace bp::files

@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "build/output_file.hpp"
+#include "files/output_file.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 // image.hex: one word a line, eight lower-case hex digits, for Verilog $readmemh.
 std::string hex_file(std::span<const uint8_t> bin);
@@ -24,4 +24,4 @@ void hex_file(TextSink& sink, std::span<const uint8_t> bin);
 void coe_file(TextSink& sink, std::span<const uint8_t> bin);
 void mif_file(TextSink& sink, std::span<const uint8_t> bin);
 
-}  // namespace bp::build
+}  // namespace bp::files

@@ -1,5 +1,5 @@
 // Output files of a build.
-#include "build/output_file.hpp"
+#include "files/output_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace bp::build {
+namespace bp::files {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::optional<std::string> OutputFile::commit() {
   return std::nullopt;
 }
 
-}  // namespace bp::build
+}  // namespace bp::files

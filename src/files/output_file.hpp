@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace bp::build {
+namespace bp::files {
 
 class OutputFile {
  public:
@@ -69,4 +69,4 @@ class TextSink {
   std::string text_;
 };
 
-}  // namespace bp::build
+}  // namespace bp::files

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace bp::build {
+namespace bp::files {
 
 // More threads than this only contend for the address space as they fault their pages in.
 inline constexpr std::size_t kMaxWorkers = 4;
@@ -43,4 +43,4 @@ void parallel_for(std::size_t n, Job job, std::size_t max_workers = kMaxWorkers)
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace bp::build
+}  // namespace bp::files

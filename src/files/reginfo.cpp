@@ -1,11 +1,11 @@
 // Register-information record.
-#include "build/reginfo.hpp"
+#include "files/reginfo.hpp"
 
 #include <stdexcept>
 
 #include "isa/isa.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 uint32_t registers_used(const std::vector<uint32_t>& words) {
   uint32_t mask = 0;
@@ -41,4 +41,4 @@ uint32_t append_closing_record(image::Linked& linked) {
   return at;
 }
 
-}  // namespace bp::build
+}  // namespace bp::files

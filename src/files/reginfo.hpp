@@ -9,7 +9,7 @@
 #include "image/layout.hpp"
 #include "image/module.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 // Bit n set when some word reads or writes general register n ($zero never counts; jal writes $ra).
 uint32_t registers_used(const std::vector<uint32_t>& words);
@@ -23,4 +23,4 @@ std::array<uint32_t, kRegInfoWords> register_info(uint32_t gpr_mask);
 // boundary behind the last module, zero words between; returns the record's address.
 uint32_t append_closing_record(image::Linked& linked);
 
-}  // namespace bp::build
+}  // namespace bp::files

@@ -1,11 +1,11 @@
 // Module sources.
-#include "build/sources.hpp"
+#include "files/sources.hpp"
 
-#include "build/parallel.hpp"
+#include "files/parallel.hpp"
 #include "image/source.hpp"
 #include "inst/catalogue.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 std::string source_path(const image::Module& m) { return "src/" + m.name + ".S"; }
 
@@ -39,4 +39,4 @@ std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed)
   return files;
 }
 
-}  // namespace bp::build
+}  // namespace bp::files

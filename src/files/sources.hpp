@@ -10,7 +10,7 @@
 #include "image/layout.hpp"
 #include "image/module.hpp"
 
-namespace bp::build {
+namespace bp::files {
 
 struct TextFile {
   std::string path;  // relative to the output folder
@@ -28,4 +28,4 @@ std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed)
 void module_source_text(std::string& out, const image::Linked& linked, std::size_t i,
                         uint64_t seed);
 
-}  // namespace bp::build
+}  // namespace bp::files

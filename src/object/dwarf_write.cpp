@@ -1,18 +1,16 @@
 // DWARF 2 compilation units, line tables and address ranges.
-#include "image/dwarf.hpp"
+#include "object/dwarf_write.hpp"
 
 #include <stdexcept>
 
-#include "image/elf.hpp"
+#include "object/bytes.hpp"
+#include "object/dwarf_records.hpp"
 
-namespace bp::image::dwarf {
+namespace bp::object::dwarf {
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using elf::put16;
-using elf::put32;
-using elf::set32;
 
 void uleb(Bytes& b, uint32_t v) {
   do {
@@ -40,13 +38,7 @@ void cstr(Bytes& b, const std::string& s) {
   b.push_back(0);
 }
 
-// Tags, attributes and forms of the one abbreviation every unit uses.
-constexpr uint8_t DW_TAG_compile_unit = 0x11, DW_CHILDREN_no = 0;
-constexpr uint8_t DW_AT_name = 0x03, DW_AT_stmt_list = 0x10, DW_AT_low_pc = 0x11,
-                  DW_AT_high_pc = 0x12, DW_AT_language = 0x13, DW_AT_comp_dir = 0x1B,
-                  DW_AT_producer = 0x25;
-constexpr uint8_t DW_FORM_addr = 0x01, DW_FORM_data2 = 0x05, DW_FORM_data4 = 0x06,
-                  DW_FORM_string = 0x08;
+// The one abbreviation every unit uses.
 constexpr uint8_t kUnitAbbrev = 1;
 
 Bytes abbreviations() {
@@ -71,9 +63,9 @@ constexpr uint8_t kMinInstLength = 4;
 constexpr int8_t kLineBase = -5;
 constexpr uint8_t kLineRange = 14;
 constexpr uint8_t kOpcodeBase = 10;  // DWARF 2 has nine standard opcodes
-constexpr uint8_t kStandardLengths[kOpcodeBase - 1] = {0, 1, 1, 1, 1, 0, 0, 0, 1};
-constexpr uint8_t DW_LNS_copy = 1, DW_LNS_advance_pc = 2, DW_LNS_advance_line = 3;
-constexpr uint8_t DW_LNE_end_sequence = 1, DW_LNE_set_address = 2;
+// Every row starts a statement; the standard opcodes take the operands DWARF 2 gives them.
+const LineProgramHeader kLineHeader{
+    kMinInstLength, 1, 1, kLineBase, kLineRange, kOpcodeBase, {0, 1, 1, 1, 1, 0, 0, 0, 1}};
 
 void check(bool ok, const Unit& u, const char* what) {
   if (!ok) throw std::logic_error("line table of " + u.name + ": " + what);
@@ -107,12 +99,7 @@ void line_table(Bytes& b, const Unit& u) {
   put16(b, 2);
   const std::size_t header_length_at = b.size();
   put32(b, 0);
-  b.push_back(kMinInstLength);
-  b.push_back(1);  // default_is_stmt: every row starts a statement
-  b.push_back(static_cast<uint8_t>(kLineBase));
-  b.push_back(kLineRange);
-  b.push_back(kOpcodeBase);
-  b.insert(b.end(), std::begin(kStandardLengths), std::end(kStandardLengths));
+  kLineHeader.put(b, 2);
   b.push_back(0);  // no include directories: the file name is relative to the unit's directory
   cstr(b, u.name);
   uleb(b, 0), uleb(b, 0), uleb(b, 0);  // directory, modification time, length
@@ -187,4 +174,4 @@ Sections build(const std::vector<Unit>& units, const Producer& producer) {
   return s;
 }
 
-}  // namespace bp::image::dwarf
+}  // namespace bp::object::dwarf

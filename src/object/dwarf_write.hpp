@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace bp::image::dwarf {
+#include "object/dwarf_records.hpp"
 
-inline constexpr uint16_t DW_LANG_Mips_Assembler = 0x8001;
+namespace bp::object::dwarf {
 
 // A row of a line table: the instruction at `address` starts source line `line`; it holds up to
 // the next row's address (or the unit's end).
@@ -40,4 +40,4 @@ struct Sections {
 // that is not a multiple of 4: the line tables count addresses in instruction words.
 Sections build(const std::vector<Unit>& units, const Producer& producer);
 
-}  // namespace bp::image::dwarf
+}  // namespace bp::object::dwarf

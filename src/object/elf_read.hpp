@@ -1,31 +1,22 @@
-// Reads an ELF32 little-endian MIPS executable into what the reference core needs: the loadable
-// segments, already placed in boot memory or RAM, and the symbol table.
+// Reads an ELF32 little-endian MIPS executable: its loadable segments, as the program headers
+// give them, and every symbol of its symbol tables.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include "object/result.hpp"
 
-namespace bp::core {
+namespace bp::object {
 
-enum class Region : uint8_t { boot, ram };
-
-struct Segment {
+struct LoadSegment {
   uint32_t vaddr = 0;
   uint32_t paddr = 0;
   uint32_t memsz = 0;  // bytes beyond `bytes` up to memsz are zero
   uint32_t flags = 0;
   std::vector<uint8_t> bytes;
-  // Where the segment lies on the board: the code at its address in boot memory, a RAM segment
-  // stored behind the code at its load address in boot memory (it is never copied), any other
-  // RAM segment in RAM.
-  Region region = Region::boot;
-  uint32_t offset = 0;  // from the start of the region
 };
 
 struct Symbol {
@@ -36,20 +27,14 @@ struct Symbol {
   uint8_t bind = 0;
 };
 
-struct Program;
-
-struct Image {
+struct Executable {
   uint32_t entry = 0;
-  std::vector<Segment> segments;
-  std::vector<Symbol> symbols;  // empty when the file has no symbol table
-  uint32_t boot_bytes = 0;      // boot memory the segments need, in whole granules
-  // The image prepared for the core once (see core/program.hpp), for every core built from it to
-  // share; empty until someone sets it, and to be set again after changing the segments.
-  std::shared_ptr<const Program> prepared;
-
-  const Symbol* find(std::string_view name) const;
+  std::vector<LoadSegment> segments;  // the PT_LOAD headers that occupy memory, in file order
+  std::vector<Symbol> symbols;        // empty when the file has no symbol table
 };
 
-Result<Image> load_elf(std::span<const uint8_t> file);
+// The executable, every offset and size checked against the file; where its segments may lie is
+// for the caller to say.
+Result<Executable> read_executable(std::span<const uint8_t> file);
 
-}  // namespace bp::core
+}  // namespace bp::object

@@ -1,36 +1,10 @@
 // ELF32 little-endian writer.
-#include "image/elf.hpp"
+#include "object/elf_write.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace bp::image::elf {
-
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-  const std::size_t at = b.size();
-  b.resize(at + 2);
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  const std::size_t at = b.size();
-  b.resize(at + 4);
-  set32(b, at, v);
-}
-void put32s(std::vector<uint8_t>& b, const std::vector<uint32_t>& words) {
-  const std::size_t at = b.size();
-  b.resize(at + 4 * words.size());
-  uint8_t* p = b.data() + at;
-  for (const uint32_t w : words) {
-    p[0] = static_cast<uint8_t>(w), p[1] = static_cast<uint8_t>(w >> 8);
-    p[2] = static_cast<uint8_t>(w >> 16), p[3] = static_cast<uint8_t>(w >> 24);
-    p += 4;
-  }
-}
-
-void set32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+namespace bp::object::elf {
 
 namespace {
 
@@ -45,7 +19,8 @@ struct StrTab {
   }
 };
 
-constexpr uint32_t kEhdrSize = 52, kPhdrSize = 32, kShdrSize = 40, kSymSize = 16;
+constexpr uint32_t kEhdrSize = Ehdr::kSize, kPhdrSize = Phdr::kSize, kShdrSize = Shdr::kSize,
+                   kSymSize = Sym::kSize;
 
 }  // namespace
 
@@ -75,12 +50,11 @@ std::vector<uint8_t> write(File f) {
   Section& symsec = secs[secs.size() - 2];
   std::vector<uint8_t>& sd = symsec.data;
   for (const Symbol& s : syms) {
-    put32(sd, strtab.add(s.name));
-    put32(sd, s.value);
-    put32(sd, s.size);
-    sd.push_back(static_cast<uint8_t>(s.bind << 4 | s.type));
-    sd.push_back(0);
-    put16(sd, s.section.empty() ? SHN_ABS : index_of(s.section));
+    Sym e;
+    e.name_offset = strtab.add(s.name), e.value = s.value, e.size = s.size;
+    e.info = static_cast<uint8_t>(s.bind << 4 | s.type);
+    e.shndx = s.section.empty() ? SHN_ABS : index_of(s.section);
+    e.put(sd);
     if (s.bind == STB_LOCAL) ++locals;
   }
   symsec.info = locals;
@@ -116,51 +90,40 @@ std::vector<uint8_t> write(File f) {
   std::vector<uint8_t> sh(kShdrSize, 0);
   for (std::size_t i = 0; i < secs.size(); ++i) {
     const Section& s = secs[i];
-    put32(sh, name_off[i]);
-    put32(sh, s.type);
-    put32(sh, s.flags);
-    put32(sh, s.addr);
-    put32(sh, offset[i]);
-    put32(sh, static_cast<uint32_t>(s.data.size()));
-    put32(sh, s.link.empty() ? 0 : index_of(s.link));
-    put32(sh, s.info);
-    put32(sh, s.align);
-    put32(sh, s.entsize);
+    Shdr h;
+    h.name_offset = name_off[i], h.type = s.type, h.flags = s.flags, h.addr = s.addr;
+    h.offset = offset[i], h.size = static_cast<uint32_t>(s.data.size());
+    h.link = s.link.empty() ? 0 : index_of(s.link);
+    h.info = s.info, h.align = s.align, h.entsize = s.entsize;
+    h.put(sh);
   }
   out.insert(out.end(), sh.begin(), sh.end());
 
   // ELF header.
-  const uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 1 /*32-bit*/, 1 /*LE*/, 1 /*version*/};
-  std::copy(ident, ident + 16, out.begin());
+  Ehdr e;
+  e.type = ET_EXEC, e.machine = EM_MIPS, e.version = EV_CURRENT;
+  e.entry = f.entry, e.phoff = f.segments.empty() ? 0 : kEhdrSize, e.shoff = shoff;
+  e.flags = f.flags;
+  e.ehsize = kEhdrSize, e.phentsize = kPhdrSize, e.phnum = static_cast<uint16_t>(f.segments.size());
+  e.shentsize = kShdrSize, e.shnum = static_cast<uint16_t>(secs.size() + 1);
+  e.shstrndx = index_of(".shstrtab");
   std::vector<uint8_t> h;
-  put16(h, ET_EXEC);
-  put16(h, EM_MIPS);
-  put32(h, 1);
-  put32(h, f.entry);
-  put32(h, f.segments.empty() ? 0 : kEhdrSize);
-  put32(h, shoff);
-  put32(h, f.flags);
-  put16(h, kEhdrSize);
-  put16(h, kPhdrSize);
-  put16(h, static_cast<uint16_t>(f.segments.size()));
-  put16(h, kShdrSize);
-  put16(h, static_cast<uint16_t>(secs.size() + 1));
-  put16(h, index_of(".shstrtab"));
-  std::copy(h.begin(), h.end(), out.begin() + 16);
+  h.reserve(kEhdrSize + kPhdrSize * f.segments.size());
+  e.put(h);
 
   // Program headers.
-  std::size_t ph = kEhdrSize;
   for (const Segment& seg : f.segments) {
     const uint16_t si = index_of(seg.section);
     const Section& s = secs[si - 1];
     const uint32_t size = static_cast<uint32_t>(s.data.size());
-    const uint32_t vals[8] = {
-        PT_LOAD, offset[si - 1], s.addr,   seg.paddr, s.type == SHT_NOBITS ? 0 : size,
-        size,    seg.flags,      seg.align};
-    for (int k = 0; k < 8; ++k) set32(out, ph + 4 * k, vals[k]);
-    ph += kPhdrSize;
+    Phdr p;
+    p.type = PT_LOAD, p.offset = offset[si - 1], p.vaddr = s.addr, p.paddr = seg.paddr;
+    p.filesz = s.type == SHT_NOBITS ? 0 : size, p.memsz = size;
+    p.flags = seg.flags, p.align = seg.align;
+    p.put(h);
   }
+  std::copy(h.begin(), h.end(), out.begin());
   return out;
 }
 
-}  // namespace bp::image::elf
+}  // namespace bp::object::elf

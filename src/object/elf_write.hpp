@@ -1,25 +1,14 @@
-// A small ELF32 little-endian writer: plain records for sections, segments and symbols, written
-// with explicit little-endian stores. It knows nothing of instructions, so it serves any image.
+// A small ELF32 little-endian writer: sections, segments and symbols described in plain structs,
+// put as the records of elf_records.hpp. It knows nothing of instructions, so it serves any image.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace bp::image::elf {
+#include "object/elf_records.hpp"
 
-// Constants of the ELF and MIPS ABI that the image uses.
-inline constexpr uint16_t ET_EXEC = 2;
-inline constexpr uint16_t EM_MIPS = 8;
-inline constexpr uint32_t SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_NOBITS = 8;
-inline constexpr uint32_t SHT_MIPS_REGINFO = 0x70000006, SHT_MIPS_DWARF = 0x7000001E;
-inline constexpr uint32_t SHF_WRITE = 1, SHF_ALLOC = 2, SHF_EXECINSTR = 4;
-inline constexpr uint32_t PT_LOAD = 1;
-inline constexpr uint32_t PF_X = 1, PF_W = 2, PF_R = 4;
-inline constexpr uint8_t STB_LOCAL = 0, STB_GLOBAL = 1;
-inline constexpr uint8_t STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3,
-                         STT_FILE = 4;
-inline constexpr uint16_t SHN_UNDEF = 0, SHN_ABS = 0xFFF1;
+namespace bp::object::elf {
 
 struct Section {
   std::string name;
@@ -72,11 +61,4 @@ struct File {
 // The file's bytes. .shstrtab, .symtab and .strtab are generated and appended, in that order.
 std::vector<uint8_t> write(File f);
 
-// Little-endian appenders used by the section builders, and the patch of a length or offset
-// that is known only once what follows it is written.
-void put16(std::vector<uint8_t>& b, uint16_t v);
-void put32(std::vector<uint8_t>& b, uint32_t v);
-void put32s(std::vector<uint8_t>& b, const std::vector<uint32_t>& words);
-void set32(std::vector<uint8_t>& b, std::size_t at, uint32_t v);
-
-}  // namespace bp::image::elf
+}  // namespace bp::object::elf

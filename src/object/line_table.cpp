@@ -1,33 +1,20 @@
 // The DWARF 2 to 5 line-number state machine over untrusted bytes: every length is checked
 // against what its unit holds, every name offset against its string section, and a program that
 // runs off its unit is an error.
-#include "core/line_table.hpp"
+#include "object/line_table.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
-#include "core/elf_sections.hpp"
-#include "isa/isa.hpp"
+#include "object/dwarf_records.hpp"
+#include "object/elf_sections.hpp"
 
-namespace bp::core {
+namespace bp::object {
 
 namespace {
 
-constexpr uint8_t DW_LNS_copy = 1, DW_LNS_advance_pc = 2, DW_LNS_advance_line = 3,
-                  DW_LNS_set_file = 4, DW_LNS_set_column = 5, DW_LNS_negate_stmt = 6,
-                  DW_LNS_set_basic_block = 7, DW_LNS_const_add_pc = 8, DW_LNS_fixed_advance_pc = 9,
-                  DW_LNS_set_prologue_end = 10, DW_LNS_set_epilogue_begin = 11, DW_LNS_set_isa = 12;
-constexpr uint8_t DW_LNE_end_sequence = 1, DW_LNE_set_address = 2, DW_LNE_define_file = 3;
-
-// What a field of a version 5 directory or file entry holds, and the forms it may come in.
-constexpr uint64_t DW_LNCT_path = 1, DW_LNCT_directory_index = 2;
-constexpr uint64_t DW_FORM_block2 = 0x03, DW_FORM_block4 = 0x04, DW_FORM_data2 = 0x05,
-                   DW_FORM_data4 = 0x06, DW_FORM_data8 = 0x07, DW_FORM_string = 0x08,
-                   DW_FORM_block = 0x09, DW_FORM_block1 = 0x0a, DW_FORM_data1 = 0x0b,
-                   DW_FORM_strp = 0x0e, DW_FORM_udata = 0x0f, DW_FORM_strx = 0x1a,
-                   DW_FORM_data16 = 0x1e, DW_FORM_line_strp = 0x1f, DW_FORM_strx1 = 0x25,
-                   DW_FORM_strx2 = 0x26, DW_FORM_strx3 = 0x27, DW_FORM_strx4 = 0x28;
+using namespace dwarf;
 
 // A number is kept, a name looked up, anything else only stepped over. Names by string index
 // would need the unit's string offsets from .debug_info: they are stepped over, never a path.
@@ -65,15 +52,9 @@ std::string hex(uint64_t v) {
 
 constexpr uint32_t kDwarf64 = 0xFFFFFFFFu, kReservedLengths = 0xFFFFFFF0u;
 
-struct Header {
+struct Header : LineProgramHeader {
   uint16_t version = 0;
-  unsigned offset_size = 4;  // of a name's offset into its string section
-  uint8_t min_inst_length = 1;
-  uint8_t max_ops = 1;
-  int8_t line_base = 0;
-  uint8_t line_range = 1;
-  uint8_t opcode_base = 1;
-  std::vector<uint8_t> standard_lengths;
+  unsigned offset_size = 4;       // of a name's offset into its string section
   std::vector<std::string> dirs;  // those a file names by number 1 and up
 };
 
@@ -146,17 +127,12 @@ class LineProgramReader {
   }
 
   std::optional<std::string> header(ByteCursor& c, Header& h) {
-    h.min_inst_length = c.u8();
-    if (h.version >= 4) h.max_ops = c.u8();
-    c.u8();  // default_is_stmt: every row counts, statement or not
-    h.line_base = static_cast<int8_t>(c.u8());
-    h.line_range = c.u8();
-    h.opcode_base = c.u8();
+    h.read_fixed(c, h.version);  // default_is_stmt aside: every row counts, statement or not
     if (!c.ok()) return "truncated line table header";
     if (h.line_range == 0) return "line range of 0";
     if (h.max_ops == 0) return "maximum operations per instruction of 0";
     if (h.opcode_base == 0) return "opcode base of 0";
-    for (unsigned i = 1; i < h.opcode_base; ++i) h.standard_lengths.push_back(c.u8());
+    h.read_lengths(c);
     if (h.version >= 5) return entry_tables(c, h);
     for (std::string_view d = c.cstr(); c.ok() && !d.empty(); d = c.cstr()) h.dirs.emplace_back(d);
     unit_files_.assign(1, 0);
@@ -404,97 +380,4 @@ Result<LineTable> line_table_of_elf(std::span<const uint8_t> elf) {
   return read_line_table(line.value(), {strings(".debug_line_str"), strings(".debug_str")});
 }
 
-std::string Place::text(uint32_t address) const {
-  char b[32];
-  if (source) return std::string(source->file) + ":" + std::to_string(source->line);
-  if (!symbol.empty()) {
-    std::snprintf(b, sizeof b, "+0x%x", offset);
-    return std::string(symbol) + (offset ? b : "");
-  }
-  std::snprintf(b, sizeof b, "0x%08x", address);
-  return b;
-}
-
-namespace {
-constexpr uint8_t kSttFunc = 2;
-// A label or a function inside what the image loads; absolute values such as a size are not.
-bool holds_code(const Image& image, const Symbol& s) {
-  if (s.type > kSttFunc || s.name.empty()) return false;
-  return std::any_of(image.segments.begin(), image.segments.end(), [&](const Segment& g) {
-    return s.value >= g.vaddr && s.value - g.vaddr < g.memsz;
-  });
-}
-}  // namespace
-
-SourceMap::SourceMap(const Image& image, LineTable table)
-    : image_(image), table_(std::move(table)) {
-  for (const Symbol& s : image.symbols)
-    if (holds_code(image, s)) symbols_.push_back(&s);
-  // At one address a function names the code better than an object, an object better than a
-  // bare label.
-  std::stable_sort(symbols_.begin(), symbols_.end(), [](const Symbol* a, const Symbol* b) {
-    return a->value != b->value ? a->value < b->value : a->type > b->type;
-  });
-}
-
-const Symbol* SourceMap::symbol_at(uint32_t address) const {
-  const Symbol* inner = nullptr;
-  for (const Symbol* s : symbols_) {
-    if (s->value > address) break;
-    if (s->size > 0 && address - s->value < s->size && (!inner || s->size <= inner->size))
-      inner = s;
-  }
-  return inner ? inner : label_below(address);
-}
-
-const Symbol* SourceMap::label_below(uint32_t address) const {
-  const Symbol* below = nullptr;
-  for (const Symbol* s : symbols_) {
-    if (s->value > address) break;
-    if (s->size == 0 && (!below || s->value > below->value)) below = s;
-  }
-  return below;
-}
-
-const Symbol* SourceMap::label_at(uint32_t address) const {
-  auto it = std::lower_bound(symbols_.begin(), symbols_.end(), address,
-                             [](const Symbol* s, uint32_t a) { return s->value < a; });
-  return it != symbols_.end() && (*it)->value == address ? *it : nullptr;
-}
-
-Place SourceMap::place(uint32_t address) const {
-  Place p;
-  p.source = table_.find(address);
-  if (const Symbol* s = symbol_at(address)) p.symbol = s->name, p.offset = address - s->value;
-  return p;
-}
-
-std::optional<uint32_t> SourceMap::word(uint32_t address) const {
-  if (address % 4 != 0) return std::nullopt;
-  for (const Segment& s : image_.segments) {
-    const uint64_t at = uint64_t{address} - s.vaddr;
-    if (address < s.vaddr || at + 4 > s.bytes.size()) continue;
-    return uint32_t{s.bytes[at]} | uint32_t{s.bytes[at + 1]} << 8 |
-           uint32_t{s.bytes[at + 2]} << 16 | uint32_t{s.bytes[at + 3]} << 24;
-  }
-  return std::nullopt;
-}
-
-std::string SourceMap::instruction(uint32_t address) const {
-  const auto w = word(address);
-  if (!w) return "(no code at this address)";
-  const isa::Decoded d = isa::decode(*w);
-  std::string_view name;
-  if (d.op != isa::Op::invalid) {
-    const isa::Form form = isa::info(d.op).form;
-    const Symbol* s = form == isa::Form::branch ? label_at(isa::branch_target(address, d.imm))
-                      : form == isa::Form::jump ? label_at(isa::jump_target(address, d.target))
-                                                : nullptr;
-    if (s) name = s->name;
-  }
-  std::string t = isa::disassemble(*w, address, {}, name);
-  std::replace(t.begin(), t.end(), '\t', ' ');
-  return t;
-}
-
-}  // namespace bp::core
+}  // namespace bp::object

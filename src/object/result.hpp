@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace bp::core {
+namespace bp {
 
 struct Error {
   std::string message;
@@ -28,4 +28,4 @@ class Result {
   std::variant<T, Error> v_;
 };
 
-}  // namespace bp::core
+}  // namespace bp

@@ -8,9 +8,9 @@ namespace bp::run {
 
 namespace {
 
-core::Result<std::optional<TraceReader::Line>> next(TraceReader& r, const TraceInput& t) {
+Result<std::optional<TraceReader::Line>> next(TraceReader& r, const TraceInput& t) {
   auto line = r.next();
-  if (!line) return core::Error{t.name + ": " + line.error()};
+  if (!line) return Error{t.name + ": " + line.error()};
   return line;
 }
 
@@ -26,19 +26,19 @@ const char* difference(const TraceEvent& a, const TraceEvent& b) {
   return "value";
 }
 
-std::string at(uint32_t pc, const core::SourceMap& map) {
+std::string at(uint32_t pc, const run::SourceMap& map) {
   char b[16];
   std::snprintf(b, sizeof b, "%08x", pc);
   std::string s = b;
-  auto named = [&](const core::Symbol& sym) {
+  auto named = [&](const object::Symbol& sym) {
     std::snprintf(b, sizeof b, "+0x%x", pc - sym.value);
     return sym.name + (pc != sym.value ? b : "");
   };
-  const core::Place p = map.place(pc);
-  const core::Symbol* routine = map.symbol_at(pc);
+  const run::Place p = map.place(pc);
+  const object::Symbol* routine = map.symbol_at(pc);
   if (routine) s += " in " + named(*routine);
   // A label inside the routine, such as its reporting tail, says more than the offset.
-  if (const core::Symbol* l = map.label_below(pc); l && routine && l->value > routine->value)
+  if (const object::Symbol* l = map.label_below(pc); l && routine && l->value > routine->value)
     s += " (" + named(*l) + ")";
   if (p.source) s += " at " + p.text(pc);
   return s + ": " + map.instruction(pc);
@@ -46,14 +46,14 @@ std::string at(uint32_t pc, const core::SourceMap& map) {
 
 }  // namespace
 
-core::Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other) {
+Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other) {
   TraceReader g(golden.in), o(other.in);
   Comparison c;
   for (;;) {
     auto a = next(g, golden);
-    if (!a) return core::Error{a.error()};
+    if (!a) return Error{a.error()};
     auto b = next(o, other);
-    if (!b) return core::Error{b.error()};
+    if (!b) return Error{b.error()};
     c.golden_lines = g.lines(), c.other_lines = o.lines();
     if (!a.value() && !b.value()) return c;
     if (!a.value() || !b.value() || a.value()->event != b.value()->event) {
@@ -70,7 +70,7 @@ core::Result<Comparison> compare_traces(const TraceInput& golden, const TraceInp
 }
 
 void write_comparison(std::ostream& out, const Comparison& c, const std::string& golden,
-                      const std::string& other, const core::SourceMap* map) {
+                      const std::string& other, const run::SourceMap* map) {
   if (!c.diverged) {
     out << "traces agree: " << c.events << " events\n";
     return;

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "core/line_table.hpp"
-#include "core/result.hpp"
+#include "run/source_map.hpp"
+#include "object/result.hpp"
 #include "run/trace_parse.hpp"
 
 namespace bp::run {
@@ -35,11 +35,11 @@ struct Comparison {
 
 // Fails on the first malformed line of either trace before the divergence, naming the file and
 // the line.
-core::Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other);
+Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other);
 
 // The report: both lines and their numbers; with a map, the routine, the source line and the
 // instruction at the golden line's pc, and at the other's when it differs.
 void write_comparison(std::ostream& out, const Comparison& c, const std::string& golden,
-                      const std::string& other, const core::SourceMap* map);
+                      const std::string& other, const run::SourceMap* map);
 
 }  // namespace bp::run

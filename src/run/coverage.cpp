@@ -72,14 +72,14 @@ std::vector<std::string> campaign_faults() {
   return names;
 }
 
-core::Result<Campaign> run_campaign(const core::Image& loaded, std::span<const uint8_t> elf,
+Result<Campaign> run_campaign(const core::Image& loaded, std::span<const uint8_t> elf,
                                     const std::vector<std::string>& faults,
                                     CampaignOptions options) {
   std::vector<core::FaultSet> sets;
   sets.reserve(faults.size());
   for (const std::string& f : faults) {
     auto set = core::parse_faults(std::span(&f, 1));
-    if (!set) return core::Error{set.error()};
+    if (!set) return Error{set.error()};
     sets.push_back(std::move(set.value()));
   }
 
@@ -94,7 +94,7 @@ core::Result<Campaign> run_campaign(const core::Image& loaded, std::span<const u
     const core::Outcome out = golden.run();
     const core::Verdict v = core::verdict(out.end, golden.board());
     if (v != core::Verdict::pass)
-      return core::Error{"the image does not pass on the fault-free core (verdict " +
+      return Error{"the image does not pass on the fault-free core (verdict " +
                          std::string(core::name(v)) + ", end " + std::string(core::name(out.end)) +
                          "), so no fault can be told apart"};
     base.limit =

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "core/outcome.hpp"
-#include "core/result.hpp"
+#include "object/result.hpp"
 #include "run/failure.hpp"
 
 namespace bp::run {
@@ -47,7 +47,7 @@ std::vector<std::string> campaign_faults();
 // Runs the campaign with the fast-run switch set. `elf` is the file `image` was loaded from, for
 // the diagnosis. Fails when the fault-free core does not pass the image, since then no fault
 // could be told apart.
-core::Result<Campaign> run_campaign(const core::Image& image, std::span<const uint8_t> elf,
+Result<Campaign> run_campaign(const core::Image& image, std::span<const uint8_t> elf,
                                     const std::vector<std::string>& faults,
                                     CampaignOptions options = {});
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/line_table.hpp"
+#include "run/source_map.hpp"
 #include "core/memory_map.hpp"
 #include "core/step_loop.hpp"
 #include "isa/semantics.hpp"
@@ -92,7 +92,7 @@ bool constant_load(const Step& s) {
 // A recent slice of the ring, oldest first, and how the diagnosis reads it.
 class Reader {
  public:
-  Reader(const core::SourceMap& map, const core::Image& image) : map_(map), image_(image) {}
+  Reader(const run::SourceMap& map, const core::Image& image) : map_(map), image_(image) {}
 
   Failure routine(const Routine& r, const Steps& w) const {
     Failure f;
@@ -116,7 +116,7 @@ class Reader {
     Failure f;
     f.exception = e;
     locate(f, e.epc);
-    const core::Symbol* s = map_.symbol_at(e.epc);
+    const object::Symbol* s = map_.symbol_at(e.epc);
     if (s && s->size > 0) {
       f.name = s->name;
       for (uint32_t k = 1; k < 256 && f.test == 0; ++k)
@@ -149,7 +149,7 @@ class Reader {
   // The first step of the case: the steps on the compare's source line, or, without a line
   // table, those after the compare to the same tail that ended the previous case.
   size_t case_start(const Steps& w, size_t cmp) const {
-    const core::Symbol* routine = map_.symbol_at(w[cmp].pc);
+    const object::Symbol* routine = map_.symbol_at(w[cmp].pc);
     auto inside = [&](uint32_t pc) {
       return !routine || routine->size == 0 || pc - routine->value < routine->size;
     };
@@ -170,8 +170,8 @@ class Reader {
     return j;
   }
 
-  static bool same(const std::optional<core::SourceLine>& a,
-                   const std::optional<core::SourceLine>& b) {
+  static bool same(const std::optional<object::SourceLine>& a,
+                   const std::optional<object::SourceLine>& b) {
     return a && b && a->line == b->line && a->file == b->file;
   }
 
@@ -306,7 +306,7 @@ class Reader {
   }
 
   void locate(Failure& f, uint32_t pc) const {
-    const core::Place p = map_.place(pc);
+    const run::Place p = map_.place(pc);
     if (p.source) {
       f.file = p.source->file;
       f.line = p.source->line;
@@ -349,7 +349,7 @@ class Reader {
     return out;
   }
 
-  const core::SourceMap& map_;
+  const run::SourceMap& map_;
   const core::Image& image_;
 };
 
@@ -379,7 +379,7 @@ class Observer {
  public:
   static constexpr bool kObserve = true;
 
-  Observer(const Report& report, const core::SourceMap& map, const core::Image& image)
+  Observer(const Report& report, const run::SourceMap& map, const core::Image& image)
       : report_(report), map_(map), image_(image) {}
 
   [[gnu::always_inline]] void on_execute(const core::Core& c, uint32_t pc, const core::Slot& slot) {
@@ -438,7 +438,7 @@ class Observer {
   }
 
   const Report& report_;
-  const core::SourceMap& map_;
+  const run::SourceMap& map_;
   const core::Image& image_;
   std::array<Step, kRing> ring_{};
   uint64_t n_ = 0;
@@ -456,8 +456,8 @@ std::vector<Failure> diagnose(const core::Image& image, std::span<const uint8_t>
                                   [](const Routine& r) { return !r.pass; });
   if (!failed && !report.exception) return {};
   // A line table that cannot be read leaves the symbols to place the failures.
-  auto table = core::line_table_of_elf(elf);
-  const core::SourceMap map(image, table ? std::move(table.value()) : core::LineTable{});
+  auto table = object::line_table_of_elf(elf);
+  const run::SourceMap map(image, table ? std::move(table.value()) : object::LineTable{});
   core::Options again = options;
   again.on_board = nullptr;
   // Past the last failing routine there is nothing to see; with long delays that saves most of

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/core.hpp"
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "run/failure.hpp"
 #include "run/report.hpp"
 

@@ -10,9 +10,9 @@ namespace {
 constexpr size_t kMaxImageBytes = 256u << 20;
 }  // namespace
 
-core::Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
+Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return core::Error{"cannot read " + path};
+  if (!f) return Error{"cannot read " + path};
   // Reads straight into the vector, sized to the file (one byte more, to see it end) and grown
   // while it goes on: a pipe or a device file has no size to trust.
   size_t chunk = 64 << 10;
@@ -36,16 +36,16 @@ core::Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
   }
   failed = failed || std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) return core::Error{"cannot read " + path};
+  if (failed) return Error{"cannot read " + path};
   bytes.resize(used);
   return bytes;
 }
 
-core::Result<ImageFile> load_image_file(const std::string& path) {
+Result<ImageFile> load_image_file(const std::string& path) {
   auto bytes = read_image_file(path);
-  if (!bytes) return core::Error{bytes.error()};
+  if (!bytes) return Error{bytes.error()};
   auto image = core::load_elf(bytes.value());
-  if (!image) return core::Error{path + ": " + image.error()};
+  if (!image) return Error{path + ": " + image.error()};
   return ImageFile{std::move(bytes.value()), std::move(image.value())};
 }
 

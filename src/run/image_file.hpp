@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "core/elf_load.hpp"
-#include "core/result.hpp"
+#include "core/image.hpp"
+#include "object/result.hpp"
 
 namespace bp::run {
 
 // The bytes of the file, or why it cannot be read (missing, a directory, an I/O error, or larger
 // than any image can be).
-core::Result<std::vector<uint8_t>> read_image_file(const std::string& path);
+Result<std::vector<uint8_t>> read_image_file(const std::string& path);
 
 struct ImageFile {
   std::vector<uint8_t> bytes;
   core::Image image;
 };
 // The file read and loaded, or "cannot read PATH" or "PATH: why it is no image".
-core::Result<ImageFile> load_image_file(const std::string& path);
+Result<ImageFile> load_image_file(const std::string& path);
 
 }  // namespace bp::run

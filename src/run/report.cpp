@@ -28,8 +28,8 @@ std::optional<uint32_t> routine_number(std::string_view n) {
 }  // namespace
 
 std::string routine_name(const core::Image& image, uint32_t test) {
-  const core::Symbol* best = nullptr;
-  for (const core::Symbol& s : image.symbols) {
+  const object::Symbol* best = nullptr;
+  for (const object::Symbol& s : image.symbols) {
     if (routine_number(s.name) != test) continue;
     if (!best || (s.type == kFunc && best->type != kFunc)) best = &s;
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "core/outcome.hpp"
 #include "run/failure.hpp"
 

@@ -1,7 +1,7 @@
 // Load, run, report.
 #include "run/run_image.hpp"
 
-#include "core/elf_load.hpp"
+#include "core/image.hpp"
 #include "core/step_loop.hpp"
 
 namespace bp::run {
@@ -18,10 +18,10 @@ Report run_loaded(const core::Image& image, core::Options options, TraceWriter* 
   return make_report(image, outcome, core.board());
 }
 
-core::Result<Report> run_image(std::span<const uint8_t> elf, core::Options options,
+Result<Report> run_image(std::span<const uint8_t> elf, core::Options options,
                                TraceWriter* trace) {
   auto image = core::load_elf(elf);
-  if (!image) return core::Error{image.error()};
+  if (!image) return Error{image.error()};
   return run_loaded(image.value(), std::move(options), trace);
 }
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "core/core.hpp"
-#include "core/result.hpp"
+#include "object/result.hpp"
 #include "run/report.hpp"
 #include "run/trace.hpp"
 
@@ -14,7 +14,7 @@ namespace bp::run {
 // With a trace writer every instruction is run one by one and traced.
 Report run_loaded(const core::Image& image, core::Options options, TraceWriter* trace = nullptr);
 
-core::Result<Report> run_image(std::span<const uint8_t> elf, core::Options options = {},
+Result<Report> run_image(std::span<const uint8_t> elf, core::Options options = {},
                                TraceWriter* trace = nullptr);
 
 }  // namespace bp::run

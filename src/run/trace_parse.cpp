@@ -54,11 +54,11 @@ std::optional<uint8_t> register_number(std::string_view f) {
   return static_cast<uint8_t>(n);
 }
 
-core::Error bad(std::string why) { return core::Error{std::move(why)}; }
+Error bad(std::string why) { return Error{std::move(why)}; }
 
 }  // namespace
 
-core::Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line) {
+Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line) {
   std::string_view rest = trimmed(line);
   if (rest.empty() || rest.front() == '#') return std::optional<TraceEvent>{};
   TraceEvent e;
@@ -82,7 +82,7 @@ core::Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line) 
   return std::optional<TraceEvent>{e};
 }
 
-core::Result<std::optional<TraceReader::Line>> TraceReader::next() {
+Result<std::optional<TraceReader::Line>> TraceReader::next() {
   for (;;) {
     in_.getline(buf_, sizeof buf_);
     const auto got = static_cast<size_t>(in_.gcount());

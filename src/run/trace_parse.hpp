@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "object/result.hpp"
 
 namespace bp::run {
 
@@ -23,7 +23,7 @@ struct TraceEvent {
 };
 
 // The event of one line; nullopt for a comment or blank line; the reason for a malformed one.
-core::Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line);
+Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line);
 
 // The events of a stream in order, never holding more than one line.
 class TraceReader {
@@ -36,7 +36,7 @@ class TraceReader {
   };
   // The next event; nullopt at the end of the stream; an error naming the line number for a
   // malformed line or a read error.
-  core::Result<std::optional<Line>> next();
+  Result<std::optional<Line>> next();
 
   uint64_t lines() const { return number_; }  // lines read so far
   // The text of the last event's line without trailing whitespace, until the next call.
