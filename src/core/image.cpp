@@ -2,7 +2,6 @@
 #include "core/image.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 #include "core/memory_map.hpp"
@@ -11,17 +10,11 @@ namespace bp::core {
 
 namespace {
 
-std::string hex(uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%08x", v);
-  return b;
-}
-
 // Places a segment on the board, or says why it cannot be.
 std::optional<std::string> place(Segment& s) {
   const uint64_t vend = uint64_t{s.vaddr} + s.memsz;
   if (!map::unmapped(s.vaddr) || vend > uint64_t{map::kKseg0} + map::kUnmappedSpan)
-    return "segment at " + hex(s.vaddr) + " is not in kseg0/kseg1";
+    return "segment at " + hex_address(s.vaddr) + " is not in kseg0/kseg1";
   const uint32_t phys = map::physical(s.vaddr);
   const uint32_t load = map::unmapped(s.paddr) ? map::physical(s.paddr) : s.paddr;
   auto fits = [&](uint32_t start, uint32_t base, uint32_t bytes) {
@@ -29,23 +22,23 @@ std::optional<std::string> place(Segment& s) {
   };
   if (map::in_boot(phys)) {
     if (!fits(phys, map::kBootPhysical, map::kBootMax))
-      return "segment at " + hex(s.vaddr) + " runs past the end of boot memory";
+      return "segment at " + hex_address(s.vaddr) + " runs past the end of boot memory";
     s.region = Region::boot, s.offset = phys - map::kBootPhysical;
     return std::nullopt;
   }
   if (map::in_ram(phys)) {
     if (map::in_boot(load)) {
       if (!fits(load, map::kBootPhysical, map::kBootMax))
-        return "segment loaded at " + hex(s.paddr) + " runs past the end of boot memory";
+        return "segment loaded at " + hex_address(s.paddr) + " runs past the end of boot memory";
       s.region = Region::boot, s.offset = load - map::kBootPhysical;
       return std::nullopt;
     }
     if (!fits(phys, 0, map::kRamBytes))
-      return "segment at " + hex(s.vaddr) + " runs past the end of RAM";
+      return "segment at " + hex_address(s.vaddr) + " runs past the end of RAM";
     s.region = Region::ram, s.offset = phys;
     return std::nullopt;
   }
-  return "segment at " + hex(s.vaddr) + " is neither in boot memory nor in RAM";
+  return "segment at " + hex_address(s.vaddr) + " is neither in boot memory nor in RAM";
 }
 
 std::optional<std::string> place_all(Image& img) {
@@ -59,7 +52,7 @@ std::optional<std::string> place_all(Image& img) {
   for (size_t i = 1; i < order.size(); ++i) {
     const Segment &p = *order[i - 1], &q = *order[i];
     if (p.region == q.region && uint64_t{p.offset} + p.memsz > q.offset)
-      return "segments at " + hex(p.vaddr) + " and " + hex(q.vaddr) + " overlap";
+      return "segments at " + hex_address(p.vaddr) + " and " + hex_address(q.vaddr) + " overlap";
   }
   uint64_t boot_end = 0;
   for (const Segment& s : img.segments)

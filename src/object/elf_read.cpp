@@ -3,7 +3,6 @@
 // never a read past its end.
 #include "object/elf_read.hpp"
 
-#include <cstdio>
 #include <optional>
 
 #include "object/elf_records.hpp"
@@ -12,12 +11,6 @@
 namespace bp::object {
 
 namespace {
-
-std::string hex(uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%08x", v);
-  return b;
-}
 
 Error fail(std::string reason) { return Error{std::move(reason)}; }
 
@@ -34,9 +27,9 @@ std::optional<std::string> read_segments(std::span<const uint8_t> file, const el
     LoadSegment s;
     s.vaddr = p.vaddr, s.paddr = p.paddr, s.memsz = p.memsz, s.flags = p.flags;
     if (p.filesz > s.memsz)
-      return "segment at " + hex(s.vaddr) + " has more file bytes than memory";
+      return "segment at " + hex_address(s.vaddr) + " has more file bytes than memory";
     const auto bytes = ByteCursor(file, p.offset).bytes(p.filesz);
-    if (!bytes) return "segment at " + hex(s.vaddr) + " lies past the end of file";
+    if (!bytes) return "segment at " + hex_address(s.vaddr) + " lies past the end of file";
     s.bytes.assign(bytes->begin(), bytes->end());
     exe.segments.push_back(std::move(s));
   }

@@ -2,6 +2,8 @@
 // with an image through this type, so that no input ends in a crash.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <variant>
@@ -11,6 +13,13 @@ namespace bp {
 struct Error {
   std::string message;
 };
+
+// An address as reasons give it: 0x and eight lower-case digits.
+inline std::string hex_address(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08x", v);
+  return b;
+}
 
 template <class T>
 class Result {
