@@ -112,8 +112,9 @@ module bp_board #(
     end
   endtask
 
-  integer fd, words, i, got;
+  integer fd, words, i;
   reg [31:0] word;
+  reg bad;
   initial begin
     done = 0;
     status = 2'd2;
@@ -125,26 +126,28 @@ module bp_board #(
     for (i = 0; i < (1 << (BOOT_LOG2 - 2)); i = i + 1) boot[i] = 32'h0;
     // Counted first, so that $readmemh is given the range the file fills.
     words = 0;
+    bad = 0;
     fd = $fopen(image_file, "r");
     if (fd == 0) begin
       $display("board: cannot open %0s", image_file);
       stop(2'd3);
-    end
-    while (!$feof(fd)) begin
-      got = $fscanf(fd, "%h\n", word);
-      if (got != 1) begin
+    end else begin
+      while (!bad && !$feof(fd)) begin
+        if ($fscanf(fd, "%h\n", word) == 1) words = words + 1;
+        else bad = 1;
+      end
+      $fclose(fd);
+      if (bad) begin
         $display("board: %0s: not a hex word at line %0d", image_file, words + 1);
         stop(2'd3);
+      end else if (words == 0 || words > (1 << (BOOT_LOG2 - 2))) begin
+        $display("board: %0s: %0d words, boot memory holds 1 to %0d", image_file, words,
+                 1 << (BOOT_LOG2 - 2));
+        stop(2'd3);
+      end else begin
+        $readmemh(image_file, boot, 0, words - 1);
       end
-      words = words + 1;
     end
-    $fclose(fd);
-    if (words == 0 || words > (1 << (BOOT_LOG2 - 2))) begin
-      $display("board: %0s: %0d words, boot memory holds 1 to %0d", image_file, words,
-               1 << (BOOT_LOG2 - 2));
-      stop(2'd3);
-    end
-    $readmemh(image_file, boot, 0, words - 1);
   end
 
   // One board access in the form of `bootprobe run`: "write lamp2      0xfffff008 0x00000002".

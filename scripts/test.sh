@@ -2,7 +2,8 @@
 # Builds bootprobe and runs the whole test suite, then builds and runs it again with ASan and
 # UBSan, then runs every fuzz target on its seed corpus for a fixed time. Installs, when missing,
 # the Debian packages this needs: the independent checks of the tests (GNU binutils for MIPS,
-# the LLVM DWARF verifier), and clang with its libFuzzer runtime.
+# the LLVM DWARF verifier), the simulators of the Verilog kit's tests, and clang with its
+# libFuzzer runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,8 @@ command -v g++ >/dev/null || need+=(g++)
 command -v mipsel-linux-gnu-objdump >/dev/null || need+=(binutils-mipsel-linux-gnu)
 command -v llvm-dwarfdump >/dev/null || need+=(llvm)
 command -v clang++ >/dev/null || need+=(clang)
+command -v iverilog >/dev/null || need+=(iverilog)
+command -v verilator >/dev/null || need+=(verilator)
 install "${need[@]}"
 # libFuzzer comes with the compiler-rt package of the installed clang.
 clang_major="$(clang++ -dumpversion | cut -d. -f1)"
