@@ -2,7 +2,8 @@
 # The Verilog kit under one simulator: the example core passes the default image in the board
 # model with the reference run's board accesses and trace; a copy of it with slt and slti
 # computed unsigned fails exactly as the reference core with those faults does; the board's
-# other ends give their lines and statuses; the trace tap puts late load write-backs in order.
+# other ends give their lines and statuses; a program of its own checks the example core's
+# other instructions and traps; the trace tap puts late load write-backs in order.
 #   hdl/test/run.sh iverilog|verilator BOOTPROBE WORK_DIR
 # Exit 0 passed, 1 failed, 77 skipped (the simulator is not installed).
 set -uo pipefail
@@ -148,6 +149,20 @@ if [ "$sim" = verilator ]; then
     fail "wait states: board accesses differ from the reference run's"
   "$bootprobe" compare golden.trace wait.trace >/dev/null
   expect_status "wait states: compare" 0 $?
+fi
+
+echo "== the instructions beyond the default image, and the traps"
+if command -v mipsel-linux-gnu-as >/dev/null; then
+  mipsel-linux-gnu-as -EL -march=r3000 -mabi=32 -non_shared -o extra.o "$kit/test/extra.S" &&
+    mipsel-linux-gnu-ld -EL -N -Ttext=0xbfc00000 -e _start -o extra.elf extra.o &&
+    mipsel-linux-gnu-objcopy -O binary -j .text extra.elf extra.bin &&
+    od -An -v -t x4 -w4 extra.bin | tr -d ' ' >extra.hex || fail "extra: cannot assemble extra.S"
+  run extra example +image=extra.hex
+  expect_status "extra" 0 "$status"
+  expect_line "extra" extra.log '^verdict: pass  passed 0/0  cycles [0-9]+  end finish$'
+  grep -E '^write display' extra.log | sed 's/^/extra: the check that failed, on the /'
+else
+  echo "skipped: mipsel-linux-gnu-as is not installed (scripts/test.sh installs it)"
 fi
 
 echo "== the trace tap orders late write-backs"
