@@ -90,7 +90,9 @@ mkdir -p broken
 sed 's/\$signed(a) < \$signed(b)/a < b/' "$kit/example/bp_example_core.v" >broken/core.v
 [ "$(diff "$kit/example/bp_example_core.v" broken/core.v | grep -c '^>')" -eq 1 ] ||
   { echo "FAIL: the set-on-less-than line of the example core is not where the test looks"; exit 1; }
-build broken-build "$kit/example/bp_example.v" broken/core.v
+# In a slot module of its own name, as a user's core would be.
+sed 's/^module bp_example (/module broken_slot (/' "$kit/example/bp_example.v" >broken/slot.v
+build broken-build --core broken_slot broken/slot.v broken/core.v
 run broken broken-build +image=out/image.hex +trace=broken.trace
 expect_status "broken" "$s_fail" "$status"
 expect_line "broken" broken.log '^verdict: fail  passed 34/36  cycles [0-9]+  end finish$'
