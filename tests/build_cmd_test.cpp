@@ -41,7 +41,7 @@ TEST_F(BuildCmd, WritesEveryOutputAndTheSameBytesForTheSameSeed) {
   ASSERT_EQ(build("--seed 1 --out '" + b.string() + "'").status, 0);
   ASSERT_EQ(build("--seed 0x2 --out '" + c.string() + "'").status, 0);
   for (const char* f : {"image.elf", "image.bin", "image.lst", "image.hex", "image.coe",
-                        "image.mif", "src/start.S", "src/inst/n7_or.S"}) {
+                        "image.mif", "image.ld", "src/start.S", "src/inst/n7_or.S"}) {
     EXPECT_TRUE(fs::is_regular_file(a / f)) << f;
     EXPECT_EQ(slurp(a / f), slurp(b / f)) << f;
   }

@@ -1,9 +1,8 @@
 // The image's DWARF data as the LLVM verifier and the GNU line lookup read it: one unit per
 // module, and every source line of every module where its source file has it.
-#include "object/dwarf_write.hpp"
-
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -11,9 +10,10 @@
 
 #include "files/debug_data.hpp"
 #include "files/sources.hpp"
-#include "object/elf_write.hpp"
 #include "image_files.hpp"
 #include "inst/catalogue.hpp"
+#include "object/dwarf_write.hpp"
+#include "object/elf_write.hpp"
 
 namespace {
 
@@ -53,33 +53,81 @@ const image::Module& module_of(int number, const image::Placement** p = nullptr)
   throw std::runtime_error("no routine " + std::to_string(number));
 }
 
+// Every entry of a .debug_info dump, in order, as one line: "DW_TAG_subprogram name=n7_or_test
+// decl_line=8 ...", "NULL" for the end of a unit's children, "unit version=2 addr_size=4" for a
+// unit header. Strings lose their quotes.
+std::vector<std::string> entries(const std::string& dump) {
+  const std::regex unit(
+      R"(0x[0-9a-f]+: Compile Unit: .*version = 0x0*(\d+).*addr_size = 0x0*(\d+).*)");
+  const std::regex tag(R"(0x[0-9a-f]+:\s+(DW_TAG_\w+|NULL)\s*)");
+  const std::regex attr(R"re(\s+DW_AT_(\w+)\s+\("?(.*?)"?\)\s*)re");
+  std::vector<std::string> out;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, unit))
+      out.push_back("unit version=" + m[1].str() + " addr_size=" + m[2].str());
+    else if (std::regex_match(line, m, tag))
+      out.push_back(m[1]);
+    else if (std::regex_match(line, m, attr) && !out.empty())
+      out.back() += " " + m[1].str() + "=" + m[2].str();
+  }
+  return out;
+}
+
+// Offsets of the line-table units in a .debug_line dump, in order.
+std::vector<uint32_t> line_units(const std::string& dump) {
+  std::vector<uint32_t> out;
+  const std::regex head(R"(debug_line\[0x([0-9a-f]+)\])");
+  for (auto it = std::sregex_iterator(dump.begin(), dump.end(), head); it != std::sregex_iterator();
+       ++it)
+    out.push_back(static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16)));
+  return out;
+}
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08x", v);
+  return b;
+}
+
+std::string dump_of(const char* what, const std::string& elf) {
+  const test::ToolRun d = test::run_tool(std::string("llvm-dwarfdump ") + what + " " + elf);
+  EXPECT_EQ(d.status, 0) << d.out.substr(0, 2000);
+  return d.out;
+}
+
 TEST(DebugData, VerifiedByTheLlvmDwarfVerifier) {
   ASSERT_TRUE(test::have_tool("llvm-dwarfdump"))
       << "llvm-dwarfdump is missing (Debian package llvm)";
   const test::ToolRun v = test::run_tool("llvm-dwarfdump --verify " + default_elf());
   EXPECT_EQ(v.status, 0) << v.out.substr(v.out.size() > 3000 ? v.out.size() - 3000 : 0);
   EXPECT_NE(v.out.find("No errors."), std::string::npos);
+}
 
-  // One unit per module in link order, named after its source, with the module's code range.
-  const test::ToolRun d = test::run_tool("llvm-dwarfdump --debug-info " + default_elf());
-  const std::regex unit(
-      R"re(DW_AT_low_pc\s+\(0x([0-9a-f]+)\)\s+DW_AT_high_pc\s+\(0x([0-9a-f]+)\)\s+)re"
-      R"re(DW_AT_name\s+\("([^"]+)"\)\s+DW_AT_comp_dir\s+\("([^"]*)"\)\s+)re"
-      R"re(DW_AT_producer\s+\("([^"]*)"\)\s+DW_AT_language\s+\((\w+)\))re");
+// One unit per module in link order, named after its source, with the module's code range and
+// its own line table; a routine's unit holds one subprogram, the routine, declared on the
+// routine's first line and running to the module's end; the start-up module's unit has none.
+// Pinned whole: a dropped or reordered attribute, a wrong form or a missing NULL shows.
+TEST(DebugData, OneUnitPerModuleWithItsRoutine) {
   const image::Linked& l = default_image().linked;
-  std::size_t i = 0;
-  for (auto it = std::sregex_iterator(d.out.begin(), d.out.end(), unit);
-       it != std::sregex_iterator(); ++it, ++i) {
-    ASSERT_LT(i, l.modules.size());
-    const std::smatch& m = *it;
-    EXPECT_EQ(std::stoul(m[1], nullptr, 16), l.placements[i].address);
-    EXPECT_EQ(std::stoul(m[2], nullptr, 16), l.placements[i].address + l.placements[i].size);
-    EXPECT_EQ(m[3], files::source_path(l.modules[i]));
-    EXPECT_EQ(m[4], ".");
-    EXPECT_EQ(m[5], "bootprobe");
-    EXPECT_EQ(m[6], "DW_LANG_Mips_Assembler");
+  const std::vector<uint32_t> tables = line_units(dump_of("--debug-line", default_elf()));
+  ASSERT_EQ(tables.size(), l.modules.size());
+  std::vector<std::string> want;
+  for (std::size_t i = 0; i < l.modules.size(); ++i) {
+    const image::Module& m = l.modules[i];
+    const image::Placement& p = l.placements[i];
+    const std::string range = " low_pc=" + hex(p.address) + " high_pc=" + hex(p.address + p.size);
+    want.push_back("unit version=2 addr_size=4");
+    want.push_back("DW_TAG_compile_unit stmt_list=" + hex(tables[i]) + range +
+                   " name=" + files::source_path(m) +
+                   " comp_dir=. producer=bootprobe language=DW_LANG_Mips_Assembler");
+    if (m.routine.empty()) continue;
+    want.push_back("DW_TAG_subprogram name=" + m.routine + " decl_file=./" + files::source_path(m) +
+                   " decl_line=8 external=0x01" + range);
+    want.push_back("NULL");
   }
-  EXPECT_EQ(i, 37u) << d.out.substr(0, 2000);
+  EXPECT_EQ(entries(dump_of("--debug-info", default_elf())), want);
 }
 
 TEST(DebugData, EveryModuleLineIsItsSourceLine) {
@@ -156,14 +204,20 @@ TEST(DebugData, CaseAndSetUpLinesFoundByTheirWords) {
 }
 
 // The line program's rarer encodings: a line going back, a long address advance, a unit that
-// ends well past its last row, and a row on the unit's first word.
-TEST(DwarfBuilder, RowsReadBackByTheLlvmDumper) {
+// ends well past its last row, and a row on the unit's first word. The debugging entries of a
+// unit with two subprograms, a local one declared further down and ending short of the unit, and
+// of a unit with none.
+TEST(DwarfBuilder, ReadBackByTheLlvmDumper) {
   using object::dwarf::Row;
   const std::vector<object::dwarf::Unit> units = {
-      {"a.S", 0x1000, 0x1800, {{0x1000, 20}, {0x1004, 3}, {0x1400, 500}, {0x1408, 501}}},
-      {"b.S", 0x2000, 0x2010, {{0x2000, 8}, {0x2004, 9}}},
+      {"a.S",
+       0x1000,
+       0x1800,
+       {{0x1000, 20}, {0x1004, 3}, {0x1400, 500}, {0x1408, 501}},
+       {{"a_main", 0x1000, 0x1400, 20, true}, {"a_tail", 0x1400, 0x1408, 500, false}}},
+      {"b.S", 0x2000, 0x2010, {{0x2000, 8}, {0x2004, 9}}, {}},
   };
-  const object::dwarf::Sections dw = object::dwarf::build(units, {"p", ".", 0x8001});
+  const object::dwarf::Sections dw = object::dwarf::build(units, {"p", "/w", 0x8001});
   namespace el = object::elf;
   el::File f;
   el::Section text =
@@ -185,10 +239,10 @@ TEST(DwarfBuilder, RowsReadBackByTheLlvmDumper) {
 
   const test::ToolRun v = test::run_tool("llvm-dwarfdump --verify " + path);
   EXPECT_EQ(v.status, 0) << v.out;
-  const test::ToolRun d = test::run_tool("llvm-dwarfdump --debug-line " + path);
+  const std::string lines = dump_of("--debug-line", path);
   const std::regex row(R"(0x0*([0-9a-f]+)\s+(\d+)\s+\d+\s+\d+\s+\d+\s+\d+\s+(.*))");
   std::vector<std::string> got;
-  std::istringstream in(d.out);
+  std::istringstream in(lines);
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
     if (std::regex_match(line, m, row))
@@ -202,17 +256,38 @@ TEST(DwarfBuilder, RowsReadBackByTheLlvmDumper) {
                                          "2000 8 is_stmt",
                                          "2004 9 is_stmt",
                                          "2010 9 is_stmt end_sequence"};
-  EXPECT_EQ(got, want) << d.out;
+  EXPECT_EQ(got, want) << lines;
+
+  const std::vector<uint32_t> tables = line_units(lines);
+  ASSERT_EQ(tables.size(), 2u);
+  const std::string unit = " comp_dir=/w producer=p language=DW_LANG_Mips_Assembler";
+  const std::vector<std::string> want_entries = {
+      "unit version=2 addr_size=4",
+      "DW_TAG_compile_unit stmt_list=" + hex(tables[0]) +
+          " low_pc=0x00001000 high_pc=0x00001800 name=a.S" + unit,
+      "DW_TAG_subprogram name=a_main decl_file=/w/a.S decl_line=20 external=0x01 "
+      "low_pc=0x00001000 high_pc=0x00001400",
+      "DW_TAG_subprogram name=a_tail decl_file=/w/a.S decl_line=500 external=0x00 "
+      "low_pc=0x00001400 high_pc=0x00001408",
+      "NULL",
+      "unit version=2 addr_size=4",
+      "DW_TAG_compile_unit stmt_list=" + hex(tables[1]) +
+          " low_pc=0x00002000 high_pc=0x00002010 name=b.S" + unit,
+  };
+  EXPECT_EQ(entries(dump_of("--debug-info", path)), want_entries);
 }
 
-TEST(DwarfBuilder, RejectsRowsOutsideTheirUnitOrOutOfOrder) {
+TEST(DwarfBuilder, RejectsRowsAndSubprogramsOutsideTheirUnitOrOutOfOrder) {
   using U = object::dwarf::Unit;
   const U bad[] = {
-      {"below", 0x1000, 0x1010, {{0x0FFC, 8}}},
-      {"past the end", 0x1000, 0x1010, {{0x1010, 8}}},
-      {"backwards", 0x1000, 0x1010, {{0x1008, 8}, {0x1004, 9}}},
-      {"unaligned", 0x1000, 0x1010, {{0x1002, 8}}},
-      {"unaligned range", 0x1000, 0x1012, {}},
+      {"below", 0x1000, 0x1010, {{0x0FFC, 8}}, {}},
+      {"past the end", 0x1000, 0x1010, {{0x1010, 8}}, {}},
+      {"backwards", 0x1000, 0x1010, {{0x1008, 8}, {0x1004, 9}}, {}},
+      {"unaligned", 0x1000, 0x1010, {{0x1002, 8}}, {}},
+      {"unaligned range", 0x1000, 0x1012, {}, {}},
+      {"routine below", 0x1000, 0x1010, {}, {{"r", 0x0FFC, 0x1010, 8, true}}},
+      {"routine past the end", 0x1000, 0x1010, {}, {{"r", 0x1000, 0x1014, 8, true}}},
+      {"routine ends before it starts", 0x1000, 0x1010, {}, {{"r", 0x1008, 0x1004, 8, true}}},
   };
   for (const U& u : bad) EXPECT_THROW(object::dwarf::build({u}, {}), std::logic_error) << u.name;
 }

@@ -2,8 +2,6 @@
 // has it), those the GNU assembler writes for our sources and small ones, a version 5 table in
 // the forms GNU does not write, and malformed tables and section headers, each refused with a
 // reason.
-#include "run/source_map.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,10 +11,11 @@
 #include <sstream>
 
 #include "files/sources.hpp"
-#include "object/elf_sections.hpp"
-#include "object/dwarf_write.hpp"
-#include "object/elf_write.hpp"
 #include "image_files.hpp"
+#include "object/dwarf_write.hpp"
+#include "object/elf_sections.hpp"
+#include "object/elf_write.hpp"
+#include "run/source_map.hpp"
 
 namespace bp::test {
 namespace {
@@ -219,7 +218,7 @@ TEST(LineTable, Dwarf5TablesOfTheGnuAssemblerReadAsTheLlvmDumperReadsThem) {
 
 // A one-unit table as the image writer makes it: rows at 0x1000 (line 8), 0x1008 (line 9).
 std::vector<uint8_t> small_table() {
-  object::dwarf::Unit u{"a.S", 0x1000, 0x1010, {{0x1000, 8}, {0x1008, 9}}};
+  object::dwarf::Unit u{"a.S", 0x1000, 0x1010, {{0x1000, 8}, {0x1008, 9}}, {}};
   return object::dwarf::build({u}, {"test", ".", object::dwarf::DW_LANG_Mips_Assembler}).line;
 }
 
@@ -307,8 +306,8 @@ TEST(LineTable, Dwarf5FormsAndStringSections) {
       f.sections.push_back(el::section(name, el::SHT_MIPS_DWARF));
       f.sections.back().data = *data;
     }
-    for (auto t :
-         {object::read_line_table(v5.line, v5.strings()), object::line_table_of_elf(el::write(f))}) {
+    for (auto t : {object::read_line_table(v5.line, v5.strings()),
+                   object::line_table_of_elf(el::write(f))}) {
       ASSERT_TRUE(t) << t.error();
       EXPECT_EQ(t.value().files(), (std::vector<std::string>{"", "a.S", "inc/b.inc"}));
       EXPECT_EQ(our_ranges(t.value()),

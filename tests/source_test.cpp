@@ -1,14 +1,16 @@
-// The written sources and the listing: the GNU assembler and linker turn the 37 sources back into
-// the image's code word for word, with the same symbols and source lines; the listing shows every
-// word where the image has it.
+// The written sources and the listing: the GNU assembler and linker, with the README's commands
+// and the written linker script, turn the 37 sources back into the image's loadable bytes, with
+// the same symbols and source lines; the listing shows every word where the image has it.
 #include "image/source.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "files/sources.hpp"
 #include "image/asm.hpp"
@@ -34,54 +36,102 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-TEST(Sources, ReassembleAndLinkToTheImageWords) {
-  ASSERT_TRUE(test::have_tool("mipsel-linux-gnu-as"))
-      << "mipsel-linux-gnu-as is missing (Debian package binutils-mipsel-linux-gnu)";
-  const image::Linked& l = default_image().linked;
-  test::TempDir work("reassemble");
-  std::string objects, script = "SECTIONS {\n  . = 0xBFC00000;\n  .text : {\n";
-  for (const image::Module& m : l.modules) {
-    const std::filesystem::path src = default_image_dir() / files::source_path(m);
-    const std::filesystem::path obj = work.path / (m.name + ".o");
-    std::filesystem::create_directories(obj.parent_path());
-    // --gdwarf-2: the assembler's own line table tells which source line each word came from.
-    const test::ToolRun r = test::run_tool(
-        "mipsel-linux-gnu-as -EL -march=r3000 -mabi=32 -non_shared -mno-pdr --gdwarf-2 -o " +
-        obj.string() + " " + src.string());
-    ASSERT_EQ(r.status, 0) << src << "\n" << r.out.substr(0, 2000);
-    EXPECT_TRUE(r.out.empty()) << "the assembler warns:\n" << r.out.substr(0, 1000);
-    objects += " " + obj.string();
-    script += "    " + obj.string() + "(.text)\n";
-  }
-  script += "  }\n}\n";
-  std::ofstream(work.path / "link.ld") << script;
-  const std::string elf = (work.path / "re.elf").string(), bin = (work.path / "re.bin").string();
-  test::ToolRun r = test::run_tool("mipsel-linux-gnu-ld -EL -e 0xBFC00000 -T " +
-                                   (work.path / "link.ld").string() + " -o " + elf + objects);
-  ASSERT_EQ(r.status, 0) << r.out;
-  r = test::run_tool("mipsel-linux-gnu-objcopy -O binary -j .text " + elf + " " + bin);
-  ASSERT_EQ(r.status, 0) << r.out;
+struct Relinked {
+  std::filesystem::path elf;  // out/relinked.elf
+  test::ToolRun commands;     // what the commands printed and their exit status
+};
 
-  const std::string code = read(bin);
-  auto word = [&](uint32_t a) {
-    const std::size_t at = a - l.base;
-    if (at + 4 > code.size()) return ~0u;
-    uint32_t w = 0;
-    for (int i = 3; i >= 0; --i) w = w << 8 | static_cast<uint8_t>(code[at + i]);
-    return w;
+// The commands of the README's "Relinking the sources", run as written on a copy of the default
+// image's folder (`out`), once.
+const Relinked& relinked() {
+  static const test::TempDir work("relink");
+  static const Relinked done = [] {
+    std::ifstream readme(std::string(BOOTPROBE_SOURCE_DIR) + "/README.md");
+    const std::string text{std::istreambuf_iterator<char>(readme), {}};
+    const std::size_t section = text.find("### Relinking the sources");
+    const std::size_t open = text.find("```sh\n", section);
+    const std::size_t close = text.find("```", open + 6);
+    if (section == std::string::npos || open == std::string::npos || close == std::string::npos)
+      throw std::runtime_error("README.md: no commands under \"Relinking the sources\"");
+    std::ofstream(work.path / "relink.sh") << text.substr(open + 6, close - open - 6);
+    std::filesystem::copy(default_image_dir(), work.path / "out",
+                          std::filesystem::copy_options::recursive);
+    return Relinked{work.path / "out/relinked.elf",
+                    test::run_tool("cd '" + work.path.string() + "' && sh -e relink.sh")};
+  }();
+  return done;
+}
+
+TEST(Relink, TheReadmeCommandsGiveTheImagesLoadableBytesAndItPasses) {
+  ASSERT_TRUE(test::have_tool("mipsel-linux-gnu-ld"))
+      << "mipsel-linux-gnu-ld is missing (Debian package binutils-mipsel-linux-gnu)";
+  const Relinked& r = relinked();
+  ASSERT_EQ(r.commands.status, 0) << r.commands.out.substr(0, 2000);
+  EXPECT_TRUE(r.commands.out.empty()) << "the assembler or linker warns:\n"
+                                      << r.commands.out.substr(0, 1000);
+  const std::string ours = test::default_elf(), theirs = r.elf.string();
+
+  // Entry, flags and every loadable segment but its file offset, then each segment's bytes: a
+  // segment for the headers, a closing record not placed or a data segment stored elsewhere
+  // shows here.
+  struct Load {
+    std::size_t offset = 0, size = 0;
+    std::string row;  // type, addresses, sizes, flags, alignment
   };
-  for (std::size_t i = 0; i < l.modules.size(); ++i) {
-    const image::Placement& p = l.placements[i];
-    int wrong = 0;
-    for (uint32_t a = p.address; a < p.address + p.size; a += 4)
-      if (word(a) != l.text[(a - l.base) / 4] && ++wrong <= 3)
-        ADD_FAILURE() << l.modules[i].name << " " << std::hex << a << ": assembled " << word(a)
-                      << ", image " << l.text[(a - l.base) / 4];
-    EXPECT_EQ(wrong, 0) << l.modules[i].name;
+  auto loads = [](const std::string& elf, std::string& head) {
+    const std::string out = test::run_tool("mipsel-linux-gnu-readelf -h -l -W " + elf).out;
+    const std::regex entry(R"(\s*(Entry point address|Flags):\s+(.*))");
+    const std::regex load(R"(\s*(LOAD)\s+0x([0-9a-f]+) (0x\S+ 0x\S+ 0x(\S+) .*))");
+    std::vector<Load> segs;
+    for (const std::string& line : lines_of(out)) {
+      std::smatch m;
+      if (std::regex_match(line, m, entry)) head += line + "\n";
+      if (std::regex_match(line, m, load))
+        segs.push_back({std::stoul(m[2], nullptr, 16), std::stoul(m[4], nullptr, 16),
+                        m[1].str() + " " + m[3].str()});
+    }
+    return segs;
+  };
+  std::string our_head, their_head;
+  const std::vector<Load> a = loads(ours, our_head), b = loads(theirs, their_head);
+  EXPECT_EQ(their_head, our_head);
+  ASSERT_EQ(a.size(), 2u);
+  std::vector<std::string> rows_a, rows_b;
+  for (const Load& s : a) rows_a.push_back(s.row);
+  for (const Load& s : b) rows_b.push_back(s.row);
+  ASSERT_EQ(rows_b, rows_a);
+  const std::string our_file = read(ours), their_file = read(theirs);
+  const image::Linked& l = default_image().linked;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::string_view x = std::string_view(our_file).substr(a[i].offset, a[i].size);
+    const std::string_view y = std::string_view(their_file).substr(b[i].offset, b[i].size);
+    ASSERT_EQ(x.size(), a[i].size);
+    ASSERT_EQ(y.size(), a[i].size);
+    const auto at =
+        static_cast<std::size_t>(std::mismatch(x.begin(), x.end(), y.begin()).first - x.begin());
+    const int module = i == 0 ? l.module_at(l.base + static_cast<uint32_t>(at)) : -1;
+    EXPECT_EQ(at, x.size()) << a[i].row << ": first difference at byte " << at << " ("
+                            << (module < 0 ? "outside the modules" : l.modules[module].name) << ")";
   }
+  const std::string bin = (r.elf.parent_path() / "relinked.bin").string();
+  ASSERT_EQ(test::run_tool("mipsel-linux-gnu-objcopy -O binary " + theirs + " " + bin).status, 0);
+  EXPECT_TRUE(read(bin) == read(default_image_dir() / "image.bin"));
+
+  const test::ToolRun run = test::run_tool(std::string("'") + BOOTPROBE_EXE + "' run " + theirs);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("verdict: pass  passed 36/36"), std::string::npos) << run.out;
+}
+
+// The relinked image's symbols and debugging data are the GNU assembler's own: they name the
+// image's labels and source lines.
+TEST(Sources, ReassembledSymbolsAndLinesAreTheImages) {
+  const Relinked& relink = relinked();
+  ASSERT_EQ(relink.commands.status, 0) << relink.commands.out.substr(0, 2000);
+  const image::Linked& l = default_image().linked;
+  const std::string elf = relink.elf.string();
 
   // Each module's symbols where the image has them, sized routines included.
-  r = test::run_tool("mipsel-linux-gnu-readelf -W -s " + elf);
+  const test::ToolRun r = test::run_tool("mipsel-linux-gnu-readelf -W -s " + elf);
   std::multimap<std::string, std::pair<uint32_t, uint32_t>> syms;  // value, size
   const std::regex sym_row(R"(\s*\d+: ([0-9a-f]{8})\s+(\d+) \w+\s+\w+\s+\w+\s+\S+ (\S+))");
   for (const std::string& line : lines_of(r.out)) {
@@ -104,7 +154,9 @@ TEST(Sources, ReassembleAndLinkToTheImageWords) {
     }
   }
 
-  // The assembler's line for the first word of every line is the line the image's table gives.
+  // The assembler's source file and line for the first word of every line are the ones the
+  // image's table gives ("./src/inst/n7_or.S:10" in the image; the assembler's folder is the
+  // absolute one it ran in).
   test::TempDir lookups("lookups");
   {
     std::ofstream f(lookups.path / "addresses");
@@ -121,10 +173,12 @@ TEST(Sources, ReassembleAndLinkToTheImageWords) {
   ASSERT_EQ(theirs.size(), ours.size());
   ASSERT_FALSE(ours.empty());
   int wrong = 0;
-  auto line_no = [](const std::string& s) { return s.substr(s.rfind(':') + 1); };
-  for (std::size_t k = 0; k < ours.size(); ++k)
-    if (line_no(theirs[k]) != line_no(ours[k]) && ++wrong <= 5)
-      ADD_FAILURE() << "assembled " << theirs[k] << ", image " << ours[k];
+  for (std::size_t k = 0; k < ours.size(); ++k) {
+    const std::string tail = ours[k].substr(1);  // "/src/inst/n7_or.S:10"
+    const bool same = ours[k][0] == '.' && theirs[k].size() > tail.size() &&
+                      theirs[k].compare(theirs[k].size() - tail.size(), tail.size(), tail) == 0;
+    if (!same && ++wrong <= 5) ADD_FAILURE() << "assembled " << theirs[k] << ", image " << ours[k];
+  }
   EXPECT_EQ(wrong, 0);
 }
 

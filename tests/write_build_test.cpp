@@ -30,8 +30,9 @@ std::string text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
 // Every file of `o` under its name in the output folder.
 std::map<std::string, std::string> expected_files(const files::Output& o) {
   std::map<std::string, std::string> files = {
-      {"image.elf", text(o.elf)}, {"image.bin", text(o.bin)}, {"image.lst", o.listing},
-      {"image.hex", o.hex},       {"image.coe", o.coe},       {"image.mif", o.mif}};
+      {"image.elf", text(o.elf)},   {"image.bin", text(o.bin)}, {"image.lst", o.listing},
+      {"image.hex", o.hex},         {"image.coe", o.coe},       {"image.mif", o.mif},
+      {"image.ld", o.linker_script}};
   for (const files::TextFile& s : o.sources) files[s.path] = s.text;
   return files;
 }

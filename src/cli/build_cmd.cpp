@@ -44,7 +44,8 @@ int cmd_build(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return kExitCantCreate;
   }
   out << "wrote " << dir
-      << "/: image.elf, image.bin, image.lst, image.hex, image.coe, image.mif and src/ (seed "
+      << "/: image.elf, image.bin, image.lst, image.hex, image.coe, image.mif, image.ld and src/ "
+         "(seed "
       << seed << ", " << r.boot_bytes << " bytes of boot memory)\n";
   return kExitOk;
 }

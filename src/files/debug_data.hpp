@@ -1,6 +1,6 @@
 // The image's debugging data, from the linked modules: a DWARF compilation unit, line table and
-// address range per module (module line i is source line 8 + i of its source file), and a
-// procedure descriptor per test routine.
+// address range per module (module line i is source line 8 + i of its source file), a
+// subprogram entry per function symbol, and a procedure descriptor per test routine.
 #pragma once
 
 #include <cstdint>

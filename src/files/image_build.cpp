@@ -8,6 +8,7 @@
 
 #include "files/image_elf.hpp"
 #include "files/in_order.hpp"
+#include "files/linker_script.hpp"
 #include "files/listing.hpp"
 #include "files/meminit.hpp"
 #include "files/output_file.hpp"
@@ -87,6 +88,7 @@ Output build_image(uint64_t seed) {
   out.hex = hex_file(out.bin);
   out.coe = coe_file(out.bin);
   out.mif = mif_file(out.bin);
+  out.linker_script = linker_script(out.linked);
   out.listing = listing_text.get();
   out.sources = source_files.get();
   return out;
@@ -96,8 +98,8 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
   // Every file goes to its temporary name first; only when all are written and closed does each
   // take its final name. A file that does not is removed when it goes out of scope. The folders are
   // made while the modules are built; each file is created by the worker that first writes to it.
-  const std::vector<std::string> image_files = {"image.elf", "image.bin", "image.lst",
-                                                "image.hex", "image.coe", "image.mif"};
+  const std::vector<std::string> image_files = {"image.elf", "image.bin", "image.lst", "image.hex",
+                                                "image.coe", "image.mif", "image.ld"};
   std::deque<OutputFile> files;
   auto opened = std::async(std::launch::async, [&]() -> std::optional<std::string> {
     if (auto e = make_folders(dir, {std::string(kSourceFolder)})) return e;
@@ -119,7 +121,7 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
   const uint32_t record = append_closing_record(linked);
   const std::size_t m = linked.modules.size();
   for (const image::Module& mod : linked.modules) files.emplace_back(dir / source_path(mod));
-  OutputFile &elf = files[0], &bin_file = files[1], &lst = files[2];
+  OutputFile &elf = files[0], &bin_file = files[1], &lst = files[2], &script = files[6];
 
   const std::vector<uint8_t> bin = boot_memory(linked);
   result.boot_bytes = bin.size();
@@ -131,9 +133,10 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
     lst.write(head);
   }
   // The ELF file first, the longest single piece; then the modules in link order, so that the
-  // listing is written while it is put together; the memory files fill in behind them.
+  // listing is written while it is put together; the memory files and the linker script fill in
+  // behind them.
   parallel_for(
-      m + 5,
+      m + 6,
       [&](std::size_t task) {
         const std::size_t j = task == 0 ? m : task < m + 1 ? task - 1 : task;
         if (j < m) {
@@ -156,6 +159,7 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
         }
         if (j == m) return elf.write(bytes_of(image_elf(linked)));
         if (j == m + 1) return bin_file.write(bytes_of(bin));
+        if (j == m + 5) return script.write(linker_script(linked));
         // image.hex, image.coe, image.mif, in the order of `image_files`.
         using MemoryFile = void (*)(TextSink&, std::span<const uint8_t>);
         constexpr MemoryFile kMemoryFiles[] = {hex_file, coe_file, mif_file};

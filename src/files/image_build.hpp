@@ -25,6 +25,7 @@ struct Output {
   std::vector<uint8_t> bin;       // flat boot memory: the code segment, then the 16 data bytes
   std::string listing;            // image.lst
   std::string hex, coe, mif;      // image.hex, image.coe, image.mif: the words of image.bin
+  std::string linker_script;      // image.ld
   std::vector<TextFile> sources;  // src/start.S and src/inst/*.S
 };
 
@@ -46,8 +47,8 @@ struct BuildResult {
 inline constexpr std::size_t kFileWorkers = 8;
 
 // Builds the image of `seed` and writes image.elf, image.bin, image.lst, image.hex, image.coe,
-// image.mif and the module sources under src/ into `dir` (created if missing): the bytes of
-// build_image, but each piece is written as soon as it is ready and the large texts are never
+// image.mif, image.ld and the module sources under src/ into `dir` (created if missing): the bytes
+// of build_image, but each piece is written as soon as it is ready and the large texts are never
 // held whole. Each file goes to a temporary name first and all are renamed into place only when
 // all are written, so a failed build leaves the previous outputs and no half-written file.
 BuildResult write_build(uint64_t seed, const std::filesystem::path& dir);

@@ -35,7 +35,7 @@ std::vector<el::Symbol> image_symbols(const image::Linked& linked) {
     for (const image::ModuleSymbol& s : m.symbols) {
       el::Symbol sym;
       sym.name = s.name;
-      sym.value = p.labels.count(s.name) ? p.labels.at(s.name) : p.address;
+      sym.value = p.symbol_address(s.name);
       sym.bind = s.global ? el::STB_GLOBAL : el::STB_LOCAL;
       sym.type = s.function ? el::STT_FUNC : s.object ? el::STT_OBJECT : el::STT_NOTYPE;
       sym.size = s.function ? p.size : 0;

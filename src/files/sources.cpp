@@ -8,6 +8,7 @@
 namespace bp::files {
 
 std::string source_path(const image::Module& m) { return "src/" + m.name + ".S"; }
+std::string object_path(const image::Module& m) { return "src/" + m.name + ".o"; }
 
 namespace {
 

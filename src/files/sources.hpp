@@ -19,6 +19,8 @@ struct TextFile {
 
 // "src/start.S", "src/inst/n7_or.S".
 std::string source_path(const image::Module& m);
+// "src/start.o", "src/inst/n7_or.o": where the linker script expects the assembled source.
+std::string object_path(const image::Module& m);
 // The deepest folder of these paths: making it makes every folder they need.
 inline constexpr std::string_view kSourceFolder = "src/inst";
 

@@ -72,8 +72,7 @@ Linked place(std::vector<Module> modules, uint32_t base) {
     p.size = addr - p.address;
     if (!m.routine.empty()) img.globals[m.routine] = p.address;
     for (const ModuleSymbol& s : m.symbols)
-      if (s.global && s.name != m.routine)
-        img.globals[s.name] = p.labels.count(s.name) ? p.labels[s.name] : p.address;
+      if (s.global && s.name != m.routine) img.globals[s.name] = p.symbol_address(s.name);
     img.placements.push_back(std::move(p));
   }
   // Zero fill between the modules.

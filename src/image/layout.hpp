@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/module.hpp"
@@ -13,11 +13,18 @@
 namespace bp::image {
 
 struct Placement {
-  uint32_t address = 0;                    // first word of the module
-  uint32_t size = 0;                       // code bytes of the module, fill excluded
+  uint32_t address = 0;                              // first word of the module
+  uint32_t size = 0;                                 // code bytes of the module, fill excluded
   std::unordered_map<std::string, uint32_t> labels;  // the module's own labels
-  std::vector<uint32_t> line_address;      // per line: address of its first word (or where it
-                                           // would stand, for a line without instructions)
+  std::vector<uint32_t> line_address;  // per line: address of its first word (or where it
+                                       // would stand, for a line without instructions)
+
+  // The address of a module symbol: its label's, or the module's first word for a symbol
+  // without a label of its own.
+  uint32_t symbol_address(const std::string& name) const {
+    auto it = labels.find(name);
+    return it != labels.end() ? it->second : address;
+  }
 };
 
 struct Linked {

@@ -12,17 +12,19 @@ namespace bp::object::dwarf {
 inline constexpr uint16_t DW_LANG_Mips_Assembler = 0x8001;
 
 // Tags, attributes and forms of the debugging information entries.
-inline constexpr uint8_t DW_TAG_compile_unit = 0x11, DW_CHILDREN_no = 0;
+inline constexpr uint8_t DW_TAG_compile_unit = 0x11, DW_TAG_subprogram = 0x2E;
+inline constexpr uint8_t DW_CHILDREN_no = 0, DW_CHILDREN_yes = 1;
 inline constexpr uint8_t DW_AT_name = 0x03, DW_AT_stmt_list = 0x10, DW_AT_low_pc = 0x11,
                          DW_AT_high_pc = 0x12, DW_AT_language = 0x13, DW_AT_comp_dir = 0x1B,
-                         DW_AT_producer = 0x25;
+                         DW_AT_producer = 0x25, DW_AT_decl_file = 0x3A, DW_AT_decl_line = 0x3B,
+                         DW_AT_external = 0x3F;
 inline constexpr uint8_t DW_FORM_addr = 0x01, DW_FORM_block2 = 0x03, DW_FORM_block4 = 0x04,
                          DW_FORM_data2 = 0x05, DW_FORM_data4 = 0x06, DW_FORM_data8 = 0x07,
                          DW_FORM_string = 0x08, DW_FORM_block = 0x09, DW_FORM_block1 = 0x0a,
-                         DW_FORM_data1 = 0x0b, DW_FORM_strp = 0x0e, DW_FORM_udata = 0x0f,
-                         DW_FORM_strx = 0x1a, DW_FORM_data16 = 0x1e, DW_FORM_line_strp = 0x1f,
-                         DW_FORM_strx1 = 0x25, DW_FORM_strx2 = 0x26, DW_FORM_strx3 = 0x27,
-                         DW_FORM_strx4 = 0x28;
+                         DW_FORM_data1 = 0x0b, DW_FORM_flag = 0x0c, DW_FORM_strp = 0x0e,
+                         DW_FORM_udata = 0x0f, DW_FORM_strx = 0x1a, DW_FORM_data16 = 0x1e,
+                         DW_FORM_line_strp = 0x1f, DW_FORM_strx1 = 0x25, DW_FORM_strx2 = 0x26,
+                         DW_FORM_strx3 = 0x27, DW_FORM_strx4 = 0x28;
 
 // Line-program opcodes: standard, extended, and the content types of version 5 entry formats.
 inline constexpr uint8_t DW_LNS_copy = 1, DW_LNS_advance_pc = 2, DW_LNS_advance_line = 3,

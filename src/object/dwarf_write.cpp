@@ -1,7 +1,9 @@
-// DWARF 2 compilation units, line tables and address ranges.
+// DWARF 2 compilation units with their routines, line tables and address ranges.
 #include "object/dwarf_write.hpp"
 
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 #include "object/bytes.hpp"
 #include "object/dwarf_records.hpp"
@@ -38,22 +40,37 @@ void cstr(Bytes& b, const std::string& s) {
   b.push_back(0);
 }
 
-// The one abbreviation every unit uses.
-constexpr uint8_t kUnitAbbrev = 1;
+// The abbreviations: a unit without routines, a unit with them, and a routine.
+constexpr uint8_t kLeafUnitAbbrev = 1, kUnitAbbrev = 2, kSubprogramAbbrev = 3;
+// The one file of a unit's line table.
+constexpr uint8_t kUnitFile = 1;
+
+void abbreviation(Bytes& b, uint8_t code, uint8_t tag, uint8_t children,
+                  std::initializer_list<std::pair<uint8_t, uint8_t>> attrs) {
+  uleb(b, code);
+  uleb(b, tag);
+  b.push_back(children);
+  for (const auto& [at, form] : attrs) uleb(b, at), uleb(b, form);
+  b.push_back(0), b.push_back(0);
+}
 
 Bytes abbreviations() {
-  Bytes b;
-  uleb(b, kUnitAbbrev);
-  uleb(b, DW_TAG_compile_unit);
-  b.push_back(DW_CHILDREN_no);
-  const uint8_t attrs[][2] = {
+  const std::initializer_list<std::pair<uint8_t, uint8_t>> unit = {
       {DW_AT_stmt_list, DW_FORM_data4}, {DW_AT_low_pc, DW_FORM_addr},
       {DW_AT_high_pc, DW_FORM_addr},    {DW_AT_name, DW_FORM_string},
       {DW_AT_comp_dir, DW_FORM_string}, {DW_AT_producer, DW_FORM_string},
       {DW_AT_language, DW_FORM_data2},
   };
-  for (const auto& a : attrs) uleb(b, a[0]), uleb(b, a[1]);
-  b.push_back(0), b.push_back(0);
+  Bytes b;
+  abbreviation(b, kLeafUnitAbbrev, DW_TAG_compile_unit, DW_CHILDREN_no, unit);
+  abbreviation(b, kUnitAbbrev, DW_TAG_compile_unit, DW_CHILDREN_yes, unit);
+  abbreviation(b, kSubprogramAbbrev, DW_TAG_subprogram, DW_CHILDREN_no,
+               {{DW_AT_name, DW_FORM_string},
+                {DW_AT_decl_file, DW_FORM_data1},
+                {DW_AT_decl_line, DW_FORM_udata},
+                {DW_AT_external, DW_FORM_flag},
+                {DW_AT_low_pc, DW_FORM_addr},
+                {DW_AT_high_pc, DW_FORM_addr}});
   b.push_back(0);  // end of the table
   return b;
 }
@@ -68,7 +85,7 @@ const LineProgramHeader kLineHeader{
     kMinInstLength, 1, 1, kLineBase, kLineRange, kOpcodeBase, {0, 1, 1, 1, 1, 0, 0, 0, 1}};
 
 void check(bool ok, const Unit& u, const char* what) {
-  if (!ok) throw std::logic_error("line table of " + u.name + ": " + what);
+  if (!ok) throw std::logic_error("debugging data of " + u.name + ": " + what);
 }
 
 // One row: the new address and line relative to the state machine's, in the shortest encoding.
@@ -131,7 +148,7 @@ void compile_unit(Bytes& b, const Unit& u, const Producer& p, uint32_t line_offs
   put16(b, 2);
   put32(b, 0);  // the one abbreviation table
   b.push_back(4);
-  uleb(b, kUnitAbbrev);
+  uleb(b, u.subprograms.empty() ? kLeafUnitAbbrev : kUnitAbbrev);
   put32(b, line_offset);
   put32(b, u.low_pc);
   put32(b, u.high_pc);
@@ -139,6 +156,18 @@ void compile_unit(Bytes& b, const Unit& u, const Producer& p, uint32_t line_offs
   cstr(b, p.comp_dir);
   cstr(b, p.producer);
   put16(b, p.language);
+  if (!u.subprograms.empty()) {
+    for (const Subprogram& s : u.subprograms) {
+      uleb(b, kSubprogramAbbrev);
+      cstr(b, s.name);
+      b.push_back(kUnitFile);
+      uleb(b, s.line);
+      b.push_back(s.external ? 1 : 0);
+      put32(b, s.low_pc);
+      put32(b, s.high_pc);
+    }
+    b.push_back(0);  // end of the unit's children
+  }
   set32(b, start, static_cast<uint32_t>(b.size() - start - 4));
 }
 
@@ -165,6 +194,9 @@ Sections build(const std::vector<Unit>& units, const Producer& producer) {
     check(
         u.low_pc <= u.high_pc && u.low_pc % kMinInstLength == 0 && u.high_pc % kMinInstLength == 0,
         u, "code range not word-aligned");
+    for (const Subprogram& sub : u.subprograms)
+      check(u.low_pc <= sub.low_pc && sub.low_pc <= sub.high_pc && sub.high_pc <= u.high_pc, u,
+            "subprogram outside the unit");
     const auto line_offset = static_cast<uint32_t>(s.line.size());
     const auto info_offset = static_cast<uint32_t>(s.info.size());
     line_table(s.line, u);

@@ -1,5 +1,6 @@
-// DWARF version 2 debugging sections built from (address, line) rows: one compilation unit, one
-// line table and one address range per unit. Like the ELF writer it knows nothing of instructions.
+// DWARF version 2 debugging sections built from (address, line) rows and named code ranges: one
+// compilation unit with a subprogram entry per routine, one line table and one address range per
+// unit. Like the ELF writer it knows nothing of instructions.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +18,23 @@ struct Row {
   uint32_t line = 0;
 };
 
+// A routine of a unit: the code range [low_pc, high_pc) named `name`, declared on `line` of the
+// unit's source file; `external` when its symbol is global.
+struct Subprogram {
+  std::string name;
+  uint32_t low_pc = 0;
+  uint32_t high_pc = 0;
+  uint32_t line = 0;
+  bool external = false;
+};
+
 // One compilation unit: a source file and the code range [low_pc, high_pc) assembled from it.
 struct Unit {
   std::string name;  // the source file, relative to the compilation directory
   uint32_t low_pc = 0;
   uint32_t high_pc = 0;
-  std::vector<Row> rows;  // ascending addresses inside the range
+  std::vector<Row> rows;                // ascending addresses inside the range
+  std::vector<Subprogram> subprograms;  // inside the range, any order
 };
 
 // What every unit of one program shares.
@@ -36,8 +48,8 @@ struct Sections {
   std::vector<uint8_t> info, abbrev, line, aranges;
 };
 
-// Throws std::logic_error for a row outside its unit or out of address order, or for an address
-// that is not a multiple of 4: the line tables count addresses in instruction words.
+// Throws std::logic_error for a row or a subprogram outside its unit, rows out of address order,
+// or an address that is not a multiple of 4: the line tables count addresses in instruction words.
 Sections build(const std::vector<Unit>& units, const Producer& producer);
 
 }  // namespace bp::object::dwarf
