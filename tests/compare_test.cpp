@@ -1,5 +1,6 @@
 // `bootprobe compare` on traces of the default image: agreement, a changed value, a missing line,
-// a trace that ends early, malformed lines, with and without the image; and the line parser.
+// a trace that ends early, malformed lines, an empty golden trace, with and without the image; and
+// the line parser.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -186,6 +187,16 @@ TEST_F(Compare, MalformedInputsAndUsage) {
   EXPECT_EQ(bad.status, 65);
   EXPECT_NE(bad.err.find(other + ": line 5: expected a value"), std::string::npos) << bad.err;
   EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << "a one-line reason";
+
+  // A golden trace without events would agree with any core that wrote nothing either.
+  const std::string empty = write("empty", {"# nothing ran"});
+  for (const auto& other_trace : {empty, golden}) {
+    const Cli e = run({empty, other_trace});
+    EXPECT_EQ(e.status, 65) << other_trace;
+    EXPECT_EQ(e.err, "bootprobe compare: " + empty +
+                         ": holds no events, so there is nothing to compare with\n");
+  }
+  EXPECT_EQ(run({golden, empty}).status, 1) << "an empty OTHER ends at event 1";
 
   const Cli no_file = run({golden, (dir_.path / "missing").string()});
   EXPECT_EQ(no_file.status, 65);

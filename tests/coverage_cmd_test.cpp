@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "core/fault.hpp"
 #include "core_images.hpp"
@@ -43,8 +44,22 @@ TEST(FaultsCmd, ListsEveryModelAndTheStuckFamily) {
     ASSERT_NE(at, std::string::npos) << m.name;
     EXPECT_NE(r.out.find(std::string(m.description) + "\n", at), std::string::npos) << m.name;
   }
-  EXPECT_NE(r.out.find("stuck:I:B:V "), std::string::npos);
-  EXPECT_EQ(static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n')), lines + 1);
+  const auto stuck = r.out.find("\nstuck:I:B:V ");
+  ASSERT_NE(stuck, std::string::npos);
+  // Then the instructions I may be, every one, on lines that fit a 100-column terminal.
+  std::istringstream rest(r.out.substr(r.out.find('\n', stuck + 1) + 1));
+  std::vector<std::string> ops;
+  size_t more = 0;
+  for (std::string line; std::getline(rest, line); ++more) {
+    EXPECT_LE(line.size(), 100u) << line;
+    std::istringstream words(line);
+    for (std::string w; words >> w;)
+      if (w != "I:") ops.push_back(w);
+  }
+  std::vector<std::string> want;
+  for (const isa::Op op : core::stuck_bit_ops()) want.emplace_back(isa::info(op).mnemonic);
+  EXPECT_EQ(ops, want);
+  EXPECT_EQ(static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n')), lines + 1 + more);
   EXPECT_EQ(tool("faults extra").status, 64);
 }
 
@@ -79,6 +94,13 @@ TEST(CoverageCmd, UsageAndBadImages) {
   const Cli r = tool("coverage '" + failing + "'");
   EXPECT_EQ(r.status, 65);
   EXPECT_NE(r.err.find("does not pass on the fault-free core"), std::string::npos) << r.err;
+  // A limit the fault-free run cannot pass within: no campaign, rather than every fault caught.
+  const Cli cut = tool("coverage '" + default_elf() + "' --limit 1000");
+  EXPECT_EQ(cut.status, 65);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(cut.err, "bootprobe coverage: " + default_elf() +
+                         ": the fault-free run reaches no verdict within the limit of 1000 "
+                         "instructions (it passes after 87416), so no fault can be told apart\n");
 }
 
 TEST(CoverageCmd, CampaignAsJson) {
@@ -88,7 +110,8 @@ TEST(CoverageCmd, CampaignAsJson) {
   ASSERT_TRUE(j) << r.out.substr(0, 200);
   EXPECT_EQ((*j)["total"].n, 1683);
   EXPECT_EQ((*j)["faults"].items.size(), 1683u);
-  EXPECT_EQ((*j)["caught"].n, 1504);
+  EXPECT_EQ((*j)["caught"].n, 1503);
+  EXPECT_EQ((*j)["undecided"].n, 1);  // stuck:lw:0:0 reads the switch as 0: the long delays
   const Json& first = (*j)["faults"].items[0];
   EXPECT_EQ(first["fault"].s, "no-delay-slot");
   EXPECT_EQ(first["failed"].items.size(), 5u);

@@ -182,6 +182,112 @@ TEST(Diagnose, OverflowPlantedInAnAddCase) {
   EXPECT_TRUE(f.operands.starts_with("$t0=0x7fff")) << f.operands;
 }
 
+// Words planted at the start of case 5 of the slt routine (source line 14) that send an access
+// where nothing answers. The failure names the instruction that made it; for a fetch, the jump
+// that sent the core there, whose delay slot (the case's next word) has run.
+TEST(Diagnose, BusErrorsNameTheAccessAndTheInstruction) {
+  const uint32_t at = case_address(linked(), 8, 5);
+  struct Row {
+    const char* what;
+    std::vector<uint32_t> words;
+    core::BusCycle cycle;
+    uint32_t address;
+    uint32_t by;  // the word the failure names
+    const char* instruction;
+    const char* operands;
+  };
+  const Row rows[] = {
+      {"load",
+       {isa::mem(Op::lw, Reg::t0, Reg::zero, 0x10)},
+       core::BusCycle::load,
+       0x10,
+       0,
+       "lw $t0,16($zero)",
+       "address 0x00000010"},
+      {"store",
+       {isa::mem(Op::sw, Reg::t0, Reg::zero, 0x20)},
+       core::BusCycle::store,
+       0x20,
+       0,
+       "sw $t0,32($zero)",
+       nullptr},
+      {"jump to address 0", {isa::jr(Reg::zero)}, core::BusCycle::fetch, 0, 0, "jr $zero", ""},
+      {"jump out of boot memory",
+       {isa::jump(Op::j, 0xB0000000)},
+       core::BusCycle::fetch,
+       0xB0000000,
+       0,
+       "j b0000000",
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::pair<uint32_t, uint32_t>> patch;
+    for (size_t i = 0; i < row.words.size(); ++i)
+      patch.push_back({at + 4 * static_cast<uint32_t>(i), row.words[i]});
+    const Diagnosed d = diagnose(patched(patch));
+    EXPECT_EQ(d.report.end, core::End::bus_error);
+    ASSERT_TRUE(d.report.bus_error);
+    EXPECT_EQ(d.report.bus_error->cycle, row.cycle);
+    EXPECT_EQ(d.report.bus_error->address, row.address);
+    ASSERT_EQ(d.failures.size(), 1u) << "routines 1 to 7 passed";
+    const run::Failure& f = d.failures[0];
+    ASSERT_TRUE(f.bus_error);
+    EXPECT_EQ(f.bus_error->address, row.address);
+    EXPECT_EQ(f.pc, at + 4 * row.by);
+    EXPECT_EQ(f.test, 8u);
+    EXPECT_EQ(f.name, "n8_slt_test");
+    EXPECT_EQ(f.file, "src/inst/n8_slt.S");
+    EXPECT_EQ(f.line, 14u);
+    EXPECT_EQ(f.instruction, row.instruction);
+    if (row.operands) {
+      EXPECT_EQ(f.operands, row.operands);
+    }
+    EXPECT_FALSE(f.exception);
+  }
+}
+
+// A jump to a misaligned address traps on the fetch: the exception names the jump, not the
+// address, which holds no code of its own.
+TEST(Diagnose, MisalignedFetchNamesTheJumpThatSentTheCore) {
+  const uint32_t at = case_address(linked(), 8, 5);
+  const Diagnosed d = diagnose(
+      patched({{at, isa::imm(Op::addiu, Reg::t9, Reg::zero, 2)}, {at + 4, isa::jr(Reg::t9)}}));
+  EXPECT_EQ(d.report.end, core::End::exception_loop);
+  ASSERT_EQ(d.failures.size(), 1u);
+  const run::Failure& f = d.failures[0];
+  ASSERT_TRUE(f.exception);
+  EXPECT_EQ(f.exception->code, core::ExcCode::address_load);
+  EXPECT_EQ(f.exception->bad_address, 2u);
+  EXPECT_EQ(f.pc, at + 4);
+  EXPECT_EQ(f.name, "n8_slt_test");
+  EXPECT_EQ(f.line, 14u);
+  EXPECT_EQ(f.instruction, "jr $t9");
+  EXPECT_EQ(f.operands, "$t9=0x00000002");
+}
+
+// Past the reset block's loops, with nothing but zero words, the core runs on to the end of boot
+// memory: the failure names the last word it ran, which the image does not hold.
+TEST(Diagnose, RunningOffTheEndOfBootMemory) {
+  const auto elf = make_elf({isa::jump(Op::j, 0xBFC00400), kNop});
+  const Diagnosed d = diagnose(elf);
+  ASSERT_TRUE(d.report.bus_error);
+  EXPECT_EQ(d.report.bus_error->address, 0xBFC10000u);
+  ASSERT_EQ(d.failures.size(), 1u);
+  const run::Failure& f = d.failures[0];
+  EXPECT_EQ(f.pc, 0xBFC0FFFCu);
+  EXPECT_EQ(f.file, "0xbfc0fffc");
+  EXPECT_EQ(f.name, "");
+  std::ostringstream text;
+  run::Report r = d.report;
+  r.failures = d.failures;
+  run::write_summary(text, r);
+  EXPECT_TRUE(
+      text.str().starts_with("failure: 0xbfc0fffc (no code at this address)  bus error: "
+                             "word fetch at 0xbfc10000, the word after 0xbfc0fffc\n"))
+      << text.str();
+}
+
 TEST(Diagnose, FaultyCoreIsCaughtAtTheInstructionThatDeviates) {
   const Telling t = first_telling(8, Op::slt, Op::sltu);
   core::Options o;

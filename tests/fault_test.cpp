@@ -190,11 +190,17 @@ TEST(Fault, EveryListedModelParses) {
 }
 
 TEST(Fault, BadNamesAndClashesAreRefused) {
+  // What a stuck bit can hit, named for the user who tried another instruction.
+  const std::string ops =
+      "sll srl sra sllv srlv srav add addu sub subu and or xor nor slt sltu jal addi addiu slti "
+      "sltiu andi ori xori lui lw";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"bogus"}, "unknown fault 'bogus' (bootprobe faults lists them)"},
       {{"stuck:addu:3"}, "unknown fault 'stuck:addu:3' (bootprobe faults lists them)"},
-      {{"stuck:beq:3:1"}, "fault 'stuck:beq:3:1': I must be an instruction that writes a register"},
-      {{"stuck:mul:3:1"}, "fault 'stuck:mul:3:1': I must be an instruction that writes a register"},
+      {{"stuck:beq:3:1"},
+       "fault 'stuck:beq:3:1': I must be an instruction that writes a register, one of " + ops},
+      {{"stuck:mul:3:1"},
+       "fault 'stuck:mul:3:1': I must be an instruction that writes a register, one of " + ops},
       {{"stuck:addu:32:1"}, "fault 'stuck:addu:32:1': B must be a bit number 0-31"},
       {{"stuck:addu:x:1"}, "fault 'stuck:addu:x:1': B must be a bit number 0-31"},
       {{"stuck:addu:3:2"}, "fault 'stuck:addu:3:2': V must be 0 or 1"},

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core_images.hpp"
+#include "image_files.hpp"
 #include "run_json_reader.hpp"
 
 namespace bp::test {
@@ -85,7 +86,9 @@ TEST_F(RunCmd, UsageErrors) {
       {{img, "--trace", ""}, "--trace needs a file name"},
       {{img, "--fault", "nor-as-xor"}, "unknown fault 'nor-as-xor' (bootprobe faults lists them)"},
       {{img, "--fault", "stuck:sw:1:1"},
-       "fault 'stuck:sw:1:1': I must be an instruction that writes a register"},
+       "fault 'stuck:sw:1:1': I must be an instruction that writes a register, one of sll srl sra "
+       "sllv srlv srav add addu sub subu and or xor nor slt sltu jal addi addiu slti sltiu andi "
+       "ori xori lui lw"},
       {{img, "--fault", "jal-no-link", "--fault", "jal-link-plus4"},
        "faults jal-no-link and jal-link-plus4 contradict"},
   };
@@ -148,9 +151,47 @@ TEST_F(RunCmd, FaultModelsChangeTheRun) {
   const std::string img = verdict_image(1, 0xFF);
   const Cli r = run_cli({img, "--fault", "addiu-zero-extend"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("bus error: store at 0x0000f008"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("failure: 0xbfc00008 sw $t1,0($t0) $t1=0x00000001 $t0=0x0000f008 address "
+                       "0x0000f008  bus error: word store at 0x0000f008\n"
+                       "bus error: word store at 0x0000f008  pc 0xbfc00008\n"),
+            std::string::npos)
+      << r.out;
   // Two faults that leave this image alone.
   EXPECT_EQ(run_cli({img, "--fault", "nor-as-or", "--fault", "stuck:sltu:3:1"}).status, 0);
+}
+
+// The default image: a run stopped early counts its passes out of the image's 36 routines, and a
+// core whose first return goes to address 0 names that return in the text and in JSON.
+TEST_F(RunCmd, DefaultImageStoppedOrLost) {
+  const Cli cut = run_cli({default_elf(), "--limit", "20000"});
+  EXPECT_EQ(cut.status, 2);
+  EXPECT_TRUE(cut.out.ends_with("verdict: none  passed 4/36  instructions 20000  end limit\n"))
+      << cut.out;
+  const auto j = JsonReader::parse(run_cli({default_elf(), "--limit", "20000", "--json"}).out);
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["passed"].n, 4);
+  EXPECT_EQ((*j)["total"].n, 36);
+  EXPECT_EQ((*j)["routines"].items.size(), 4u);
+
+  const Cli lost = run_cli({default_elf(), "--fault", "jal-no-link"});
+  EXPECT_EQ(lost.status, 2);
+  EXPECT_NE(lost.out.find("failure: test 1 n1_lui_test src/inst/n1_lui.S:221 jr $ra $ra=0x00000000 "
+                          " bus error: word fetch at 0x00000000, the target of the jr at 0x"),
+            std::string::npos)
+      << lost.out;
+  EXPECT_NE(lost.out.find("\nbus error: word fetch at 0x00000000\n"), std::string::npos);
+  const auto lj =
+      JsonReader::parse(run_cli({default_elf(), "--fault", "jal-no-link", "--json"}).out);
+  ASSERT_TRUE(lj);
+  EXPECT_EQ((*lj)["access"].s, "fetch");
+  EXPECT_EQ((*lj)["address"].s, "0x00000000");
+  ASSERT_EQ((*lj)["failures"].items.size(), 1u);
+  const Json& f = (*lj)["failures"].items[0];
+  EXPECT_EQ(f["name"].s, "n1_lui_test");
+  EXPECT_EQ(f["line"].n, 221);
+  EXPECT_EQ(f["instruction"].s, "jr $ra");
+  EXPECT_EQ(f["access"].s, "fetch");
+  EXPECT_TRUE(f["pc"].s.starts_with("0xbfc")) << f["pc"].s;
 }
 
 TEST_F(RunCmd, StuckImagesStopWithoutAVerdict) {

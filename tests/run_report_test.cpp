@@ -55,6 +55,10 @@ TEST(RunReport, RoutinesFollowTheDisplayWrites) {
     EXPECT_EQ(r.routines[i].pass, pass);
   }
   EXPECT_EQ(r.passed, 3u);
+  // Out of the image's routines (n4_test, nx_or_test and n4_beq_tests are not routine names,
+  // n3 counts once), not out of the four reported.
+  EXPECT_EQ(run::routine_count(named_image()), 4u);
+  EXPECT_EQ(r.total, 4u);
   EXPECT_EQ(r.instructions, 99u);
   EXPECT_EQ(r.board, board);
   EXPECT_EQ(r.verdict, core::Verdict::none);
@@ -67,6 +71,7 @@ TEST(RunReport, FirstDisplayWordIsARoutineUnlessItIsTheStartUpClear) {
   EXPECT_FALSE(r.routines[0].pass);  // routine 1 failed
   EXPECT_EQ(r.routines[1].word, 0u);
   EXPECT_EQ(r.passed, 0u);
+  EXPECT_EQ(r.total, 2u) << "an image without routine symbols counts those reported";
   EXPECT_TRUE(run::make_report({}, out, {}).routines.empty());
 }
 
@@ -79,7 +84,7 @@ TEST(RunReport, TextLines) {
   run::Report pass;
   pass.verdict = core::Verdict::pass, pass.passed = 2, pass.instructions = 123456;
   pass.end = core::End::idle;
-  pass.routines.resize(2);
+  pass.routines.resize(2), pass.total = 2;
   std::ostringstream a;
   run::write_summary(a, pass);
   EXPECT_EQ(a.str(), "verdict: pass  passed 2/2  instructions 123456  end idle\n");
@@ -101,8 +106,49 @@ TEST(RunReport, TextLines) {
   std::ostringstream c;
   run::write_summary(c, bus);
   EXPECT_EQ(c.str(),
-            "bus error: load at 0x00001000  pc 0xbfc00010\n"
+            "bus error: word load at 0x00001000  pc 0xbfc00010\n"
             "verdict: none  passed 0/0  instructions 0  end bus-error\n");
+  bus.bus_error = core::BusError{0, 0, core::BusCycle::fetch};  // its pc is the address
+  std::ostringstream d;
+  run::write_summary(d, bus);
+  EXPECT_TRUE(d.str().starts_with("bus error: word fetch at 0x00000000\n")) << d.str();
+}
+
+// Lamps showing pass are believed only when the display agrees.
+TEST(RunReport, LampsShowingPassMustAgreeWithTheDisplay) {
+  const BoardAccess lamp1{true, 0xFFFFF004, BoardReg::lamp1, 1},
+      lamp2{true, 0xFFFFF008, BoardReg::lamp2, 1}, finish{true, 0xFFFFFFF0, BoardReg::finish, 0xFF};
+  struct Row {
+    core::Image image;
+    std::vector<uint32_t> words;  // display words after the start-up's clear
+    core::Verdict verdict;
+    std::string contradiction;
+  };
+  const Row rows[] = {
+      {named_image(), {0x01000001, 0x02000002, 0x03000003, 0x0C000004}, core::Verdict::pass, ""},
+      {named_image(),
+       {0x01000001, 0x02000002, 0x03000003},
+       core::Verdict::fail,
+       "the lamps show pass, but the display counted 3 of the image's 4 routines passed"},
+      {named_image(),
+       {0x01000001, 0x02000001, 0x03000003, 0x0C000004},
+       core::Verdict::fail,
+       "the lamps show pass, but the display showed routine 2 failing"},
+      {{}, {}, core::Verdict::pass, ""},  // an image that names no routine
+  };
+  for (const Row& row : rows) {
+    std::vector<BoardAccess> board = {display(0)};
+    for (uint32_t w : row.words) board.push_back(display(w));
+    board.insert(board.end(), {lamp2, lamp1, finish});
+    const run::Report r = run::make_report(row.image, {core::End::idle, 9, {}, {}}, board);
+    EXPECT_EQ(r.verdict, row.verdict) << row.contradiction;
+    EXPECT_EQ(r.contradiction, row.contradiction);
+    std::ostringstream o;
+    run::write_summary(o, r);
+    if (!row.contradiction.empty()) {
+      EXPECT_NE(o.str().find(row.contradiction + "\nverdict: fail"), std::string::npos) << o.str();
+    }
+  }
 }
 
 Json json_of(const run::Report& r) {
@@ -127,8 +173,9 @@ TEST(RunReport, JsonHasExactlyTheReportKeys) {
                                           {true, 0xFFFFFFF0, BoardReg::finish, 0xFF}};
   run::Report r = run::make_report(named_image(), {core::End::idle, 42, {}, {}}, board);
   const Json j = json_of(r);
-  EXPECT_EQ(j.keys(), (std::vector<std::string>{"verdict", "passed", "routines", "board",
+  EXPECT_EQ(j.keys(), (std::vector<std::string>{"verdict", "passed", "total", "routines", "board",
                                                 "failures", "instructions", "end"}));
+  EXPECT_EQ(j["total"].n, 4);  // routines 1, 2, 3 and 12 of named_image
   EXPECT_EQ(j["failures"].kind, Json::array);
   EXPECT_TRUE(j["failures"].items.empty());
   EXPECT_EQ(j["verdict"].s, "none");
@@ -161,7 +208,7 @@ TEST(RunReport, JsonNamesTheFaultThatEndedTheRun) {
   exc.end = core::End::exception_loop;
   exc.exception = core::Exception{core::ExcCode::overflow, 0xBFC01004, 0xBFC01000, true, 0};
   const Json e = json_of(exc);
-  EXPECT_EQ(e.keys().size(), 9u);
+  EXPECT_EQ(e.keys().size(), 10u);
   EXPECT_EQ(e["end"].s, "exception-loop");
   EXPECT_EQ(e["cause"].s, "overflow");
   EXPECT_EQ(e["pc"].s, "0xbfc01000");
@@ -173,16 +220,75 @@ TEST(RunReport, JsonNamesTheFaultThatEndedTheRun) {
   EXPECT_EQ(b["end"].s, "bus-error");
   EXPECT_EQ(b["cause"].s, "bus-error");
   EXPECT_EQ(b["pc"].s, "0xbfc00010");
+  EXPECT_EQ(b["access"].s, "load");
+  EXPECT_EQ(b["width"].n, 32);
+  EXPECT_EQ(b["address"].s, "0x00001000");
+}
+
+run::Failure failure(uint32_t test, std::string name, std::string file, uint32_t line,
+                     std::string instruction, std::string operands) {
+  run::Failure f;
+  f.test = test, f.name = std::move(name), f.file = std::move(file), f.line = line;
+  f.instruction = std::move(instruction), f.operands = std::move(operands);
+  return f;
 }
 
 run::Report with_failures() {
   run::Report r;
+  r.failures.push_back(failure(8, "n8_slt_test", "src/inst/n8_slt.S", 21, "slt", "$v0, $t0, $t1"));
+  r.failures.back().expected = 1;
   r.failures.push_back(
-      {8, "n8_slt_test", "src/inst/n8_slt.S", 21, "slt", "$v0, $t0, $t1", 0, 1, std::nullopt});
-  r.failures.push_back(
-      {21, "n21_add_test", "src/inst/n21_add.S", 9, "add", "$v0, $t0, $t1", 0, 0x80000000u,
-       core::Exception{core::ExcCode::overflow, 0xBFC02000, 0xBFC02000, false, 0}});
+      failure(21, "n21_add_test", "src/inst/n21_add.S", 9, "add", "$v0, $t0, $t1"));
+  r.failures.back().expected = 0x80000000u;
+  r.failures.back().exception =
+      core::Exception{core::ExcCode::overflow, 0xBFC02000, 0xBFC02000, false, 0};
   return r;
+}
+
+// A return to address 0, the core running off the end of boot memory, and a load from nowhere.
+run::Report with_bus_errors() {
+  run::Report r;
+  r.end = core::End::bus_error;
+  r.failures.push_back(
+      failure(3, "n3_addiu_test", "src/inst/n3_addiu.S", 40, "jr $ra", "$ra=0x00000000"));
+  r.failures.back().bus_error = core::BusError{0, 0, core::BusCycle::fetch};
+  r.failures.back().pc = 0xBFC01230;
+  r.failures.push_back(failure(0, "", "0xbfc0fffc", 0, "nop", ""));
+  r.failures.back().bus_error = core::BusError{0xBFC10000, 0xBFC10000, core::BusCycle::fetch};
+  r.failures.back().pc = 0xBFC0FFFC;
+  r.failures.push_back(failure(0, "wait_1s", "src/start.S", 203, "lw $t2,0($t1)",
+                               "$t1=0xffffffd4 address 0xffffffd4"));
+  r.failures.back().bus_error = core::BusError{0xBFC00660, 0xFFFFFFD4, core::BusCycle::load};
+  r.failures.back().pc = 0xBFC00660;
+  return r;
+}
+
+TEST(RunReport, BusErrorsArePlacedLikeFailures) {
+  std::ostringstream o;
+  run::write_summary(o, with_bus_errors());
+  EXPECT_EQ(
+      o.str(),
+      "failure: test 3 n3_addiu_test src/inst/n3_addiu.S:40 jr $ra $ra=0x00000000  bus error: "
+      "word fetch at 0x00000000, the target of the jr at 0xbfc01230\n"
+      "failure: 0xbfc0fffc nop  bus error: word fetch at 0xbfc10000, the word after the nop "
+      "at 0xbfc0fffc\n"
+      "failure: wait_1s src/start.S:203 lw $t2,0($t1) $t1=0xffffffd4 address 0xffffffd4  bus "
+      "error: word load at 0xffffffd4\n"
+      "verdict: none  passed 0/0  instructions 0  end bus-error\n");
+  const Json j = json_of(with_bus_errors());
+  ASSERT_EQ(j["failures"].items.size(), 3u);
+  const Json& jr = j["failures"].items[0];
+  EXPECT_EQ(jr.keys(), (std::vector<std::string>{"test", "name", "file", "line", "instruction",
+                                                 "operands", "result", "expected", "cause", "pc",
+                                                 "access", "width", "address"}));
+  EXPECT_EQ(jr["cause"].s, "bus-error");
+  EXPECT_EQ(jr["pc"].s, "0xbfc01230");  // the jump, not the address it fetched from
+  EXPECT_EQ(jr["access"].s, "fetch");
+  EXPECT_EQ(jr["width"].n, 32);
+  EXPECT_EQ(jr["address"].s, "0x00000000");
+  EXPECT_EQ(jr["instruction"].s, "jr $ra");
+  EXPECT_EQ(j["failures"].items[2]["access"].s, "load");
+  EXPECT_EQ(j["failures"].items[2]["address"].s, "0xffffffd4");
 }
 
 TEST(RunReport, FailuresInJson) {

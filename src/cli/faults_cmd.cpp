@@ -1,8 +1,10 @@
-// `bootprobe faults`: one line per model, name and description, then the stuck-bit family.
+// `bootprobe faults`: one line per model, name and description, then the stuck-bit family and the
+// instructions it takes.
 #include "cli/faults_cmd.hpp"
 
 #include <algorithm>
 #include <iomanip>
+#include <sstream>
 
 #include "cli/args.hpp"
 #include "core/fault.hpp"
@@ -21,6 +23,21 @@ int cmd_faults(const std::vector<std::string>& args, std::ostream& out, std::ost
   };
   for (const core::FaultModel& m : core::fault_models()) line(m.name, m.description);
   line(core::kStuckForm, core::kStuckDescription);
+  // The instructions I may name, wrapped to a 100-column terminal under the description.
+  constexpr size_t kColumns = 100;
+  const std::string indent(width + 2, ' ');
+  std::string row = indent + "I:";
+  std::istringstream words(core::stuck_bit_mnemonics());
+  for (std::string w; words >> w;) {
+    if (row.size() + 1 + w.size() > kColumns) {
+      out << row << '\n';
+      row = indent + "  ";
+    } else {
+      row += ' ';
+    }
+    row += w;
+  }
+  out << row << '\n';
   return kExitOk;
 }
 

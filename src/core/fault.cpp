@@ -103,6 +103,15 @@ std::vector<isa::Op> stuck_bit_ops() {
   return ops;
 }
 
+std::string stuck_bit_mnemonics() {
+  std::string list;
+  for (const isa::Op op : stuck_bit_ops()) {
+    if (!list.empty()) list += ' ';
+    list += isa::info(op).mnemonic;
+  }
+  return list;
+}
+
 Result<bool> FaultSet::deviate(std::string_view fault, isa::Op op, Deviation d) {
   const auto i = static_cast<size_t>(op);
   if (effects_.deviation[i])
@@ -127,7 +136,8 @@ Result<bool> FaultSet::add(std::string_view name) {
     const auto value = field(rest.substr(c2 + 1), 1);
     if (!op || !isa::writes_register(*op))
       return Error{"fault '" + std::string(name) +
-                   "': I must be an instruction that writes a register"};
+                   "': I must be an instruction that writes a register, one of " +
+                   stuck_bit_mnemonics()};
     if (!bit) return Error{"fault '" + std::string(name) + "': B must be a bit number 0-31"};
     if (!value) return Error{"fault '" + std::string(name) + "': V must be 0 or 1"};
     const auto i = static_cast<size_t>(*op);

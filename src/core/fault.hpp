@@ -33,6 +33,8 @@ inline constexpr std::string_view kStuckDescription =
 
 // The instructions whose result a stuck bit can hit, in table order.
 std::vector<isa::Op> stuck_bit_ops();
+// Their mnemonics, separated by spaces: what I may be.
+std::string stuck_bit_mnemonics();
 
 // What the step loop asks of a faulty core: plain data, copied into the loop.
 struct FaultEffects {

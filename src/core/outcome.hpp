@@ -40,6 +40,7 @@ struct BusError {
   uint32_t pc = 0;
   uint32_t address = 0;
   BusCycle cycle = BusCycle::fetch;
+  uint8_t size = 4;  // bytes: every access the core makes is a word
 };
 
 struct Outcome {

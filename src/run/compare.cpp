@@ -52,6 +52,9 @@ Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& ot
   for (;;) {
     auto a = next(g, golden);
     if (!a) return Error{a.error()};
+    // Any trace agrees with an empty one as far as it goes; that must not read as a match.
+    if (!a.value() && c.events == 0)
+      return Error{golden.name + ": holds no events, so there is nothing to compare with"};
     auto b = next(o, other);
     if (!b) return Error{b.error()};
     c.golden_lines = g.lines(), c.other_lines = o.lines();

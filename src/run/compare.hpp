@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "run/source_map.hpp"
 #include "object/result.hpp"
+#include "run/source_map.hpp"
 #include "run/trace_parse.hpp"
 
 namespace bp::run {
@@ -34,7 +34,7 @@ struct Comparison {
 };
 
 // Fails on the first malformed line of either trace before the divergence, naming the file and
-// the line.
+// the line, and on a golden trace without a single event.
 Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other);
 
 // The report: both lines and their numbers; with a map, the routine, the source line and the

@@ -1,6 +1,6 @@
 // The coverage campaign: the image runs once on the reference core under every named fault model
 // and every stuck bit, in parallel, and each fault is caught by a fail verdict, caught without a
-// verdict, or missed.
+// verdict, missed, or left undecided by the instruction limit.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +16,21 @@
 
 namespace bp::run {
 
-enum class Catch : uint8_t { caught, caught_no_verdict, missed };
-std::string_view name(Catch c);  // "caught", "caught-no-verdict", "missed"
+// `caught_no_verdict`: the exception loop, a bus error, a stuck core, the idle loop without a
+// verdict, or the limit with the board already other than the fault-free run's. `undecided`: the
+// limit came first, with every board access so far the fault-free run's.
+enum class Catch : uint8_t { caught, caught_no_verdict, missed, undecided };
+std::string_view name(Catch c);  // "caught", "caught-no-verdict", "missed", "undecided"
 
 struct FaultRun {
   std::string fault;
   Catch outcome = Catch::missed;
   core::End end = core::End::idle;
-  std::vector<uint32_t> failed;          // the routines whose result word showed a failure
-  std::optional<Failure> first_failure;  // when the diagnosis found one
+  std::vector<uint32_t> failed;  // the routines whose result word showed a failure
+  // The case of the first routine shown failing, else the exception or bus error that ended the
+  // run, placed in the sources.
+  std::optional<Failure> first_failure;
+  std::string reason;  // a diagnosed run without a first failure: what set it apart, or why not
 };
 
 struct Campaign {
@@ -32,6 +38,7 @@ struct Campaign {
   uint64_t limit = 0;      // the instruction limit of each run
   bool diagnosed = false;  // whether first failures were looked for
   size_t caught() const;   // by a verdict or without one
+  size_t undecided() const;
 };
 
 struct CampaignOptions {
@@ -45,10 +52,9 @@ struct CampaignOptions {
 std::vector<std::string> campaign_faults();
 
 // Runs the campaign with the fast-run switch set. `elf` is the file `image` was loaded from, for
-// the diagnosis. Fails when the fault-free core does not pass the image, since then no fault
-// could be told apart.
+// the diagnosis. Fails when the fault-free core does not pass the image within the limit, since
+// then no fault could be told apart.
 Result<Campaign> run_campaign(const core::Image& image, std::span<const uint8_t> elf,
-                                    const std::vector<std::string>& faults,
-                                    CampaignOptions options = {});
+                              const std::vector<std::string>& faults, CampaignOptions options = {});
 
 }  // namespace bp::run

@@ -1,4 +1,5 @@
-// The two forms of a campaign's result: a table with a summary line, and one JSON object.
+// The two forms of a campaign's result: a table for a 100-column terminal with the missed faults
+// grouped by instruction and a summary line, and one JSON object with every list in full.
 #pragma once
 
 #include <ostream>
@@ -9,8 +10,9 @@
 
 namespace bp::run {
 
-// Routine numbers with runs of three or more shortened, e.g. "8 16-20 33".
-std::string routine_list(const std::vector<uint32_t>& tests);
+// Numbers with runs of three or more shortened, "1-4,6,8-36". A list longer than `width` keeps
+// as many as fit and ends in "+N", the N numbers not shown.
+std::string number_list(const std::vector<uint32_t>& values, size_t width = std::string::npos);
 
 void write_coverage_text(std::ostream& out, const Campaign& c);
 void write_coverage_json(std::ostream& out, const Campaign& c);

@@ -2,6 +2,7 @@
 // register values each read and wrote; a failing routine's display write, or an exception, makes
 // it read the case back: the compare that went to the reporting tail, the instruction whose
 // effect differs from MIPS-I, or else the instruction under test and the transfers of the case.
+// A bus error is read from the ring where the run ended.
 #include "run/diagnose.hpp"
 
 #include <algorithm>
@@ -9,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "run/source_map.hpp"
 #include "core/memory_map.hpp"
 #include "core/step_loop.hpp"
 #include "isa/semantics.hpp"
 #include "run/output.hpp"
+#include "run/source_map.hpp"
 
 namespace bp::run {
 
@@ -112,27 +113,60 @@ class Reader {
     return under_test(f, w, start, *cmp);
   }
 
+  // The instruction that raised the exception; for a fetch from a misaligned address, the one
+  // that sent the core there.
   Failure exception(const core::Exception& e, const Steps& w) const {
     Failure f;
     f.exception = e;
-    locate(f, e.epc);
-    const object::Symbol* s = map_.symbol_at(e.epc);
-    if (s && s->size > 0) {
-      f.name = s->name;
-      for (uint32_t k = 1; k < 256 && f.test == 0; ++k)
-        if (routine_name(image_, k) == s->name) f.test = k;
-    }
-    for (size_t j = w.size(); j-- > 0;) {
-      if (w[j].pc != e.pc) continue;
-      f.instruction = disassemble(w[j]);
-      f.operands = operands(w[j]);
-      return f;
-    }
-    f.instruction = map_.instruction(e.pc);
-    return f;
+    const bool fetch = e.code == core::ExcCode::address_load && e.bad_address == e.pc;
+    return at_step(std::move(f), w, maker(w, e.pc, fetch), e.pc);
+  }
+
+  // The lw or sw whose access nothing answered, or the instruction that sent the core to fetch
+  // from where nothing answers.
+  Failure bus(const core::BusError& b, const Steps& w) const {
+    Failure f;
+    f.bus_error = b;
+    return at_step(std::move(f), w, maker(w, b.pc, b.cycle == core::BusCycle::fetch), b.pc);
   }
 
  private:
+  // The step that made an access from `pc`: the last one there; for a fetch, which no step of
+  // the ring made, the transfer that sent the core there (the one before the delay slot that ran
+  // last, or the last step itself when it skipped its slot), else the step it ran on from.
+  // w.size() when the ring holds none.
+  static size_t maker(const Steps& w, uint32_t pc, bool fetch) {
+    if (w.empty()) return 0;
+    if (fetch) return in_delay_slot(w, w.size() - 1) ? w.size() - 2 : w.size() - 1;
+    for (size_t j = w.size(); j-- > 0;)
+      if (w[j].pc == pc) return j;
+    return w.size();
+  }
+
+  // The failure placed at step j, or at pc when the ring does not hold the step.
+  Failure at_step(Failure f, const Steps& w, size_t j, uint32_t pc) const {
+    f.pc = j < w.size() ? w[j].pc : pc;
+    locate(f, f.pc);
+    routine_of(f, f.pc);
+    if (j >= w.size()) {
+      f.instruction = map_.instruction(f.pc);
+      return f;
+    }
+    f.instruction = disassemble(w[j]);
+    f.operands = operands(w[j]);
+    return f;
+  }
+
+  // The routine that holds pc and its number; outside the routines, the label below pc.
+  void routine_of(Failure& f, uint32_t pc) const {
+    const object::Symbol* s = map_.symbol_at(pc);
+    if (!s) return;
+    f.name = s->name;
+    if (s->size == 0) return;
+    for (uint32_t k = 1; k < 256 && f.test == 0; ++k)
+      if (routine_name(image_, k) == s->name) f.test = k;
+  }
+
   // The latest branch that left the straight road before the display write: after it the tail
   // runs without a transfer.
   static std::optional<size_t> failing_compare(const Steps& w) {
@@ -353,22 +387,20 @@ class Reader {
   const core::Image& image_;
 };
 
-// The routine of the report that a display write shows: the writes are matched to the
-// report's routines in order, by their words. `next` counts the routines met so far.
-const Routine* reported(const Report& report, const core::BoardAccess& a, size_t& next) {
-  if (!a.write || a.reg != core::BoardReg::display || next >= report.routines.size() ||
-      a.value != report.routines[next].word)
-    return nullptr;
+// The routine of the report whose display write is board access `i`; the second run makes the
+// same accesses in the same order. `next` counts the routines met so far.
+const Routine* reported(const Report& report, size_t i, size_t& next) {
+  if (next >= report.routines.size() || report.routines[next].access != i) return nullptr;
   return &report.routines[next++];
 }
 
 // How many board accesses the second run needs: up to the display write of the last failing
-// routine, or all of them when the run ended in an exception.
+// routine, or all of them when the run ended in an exception or a bus error.
 size_t accesses_needed(const Report& report) {
-  if (report.exception) return report.board.size();
-  size_t next = 0, needed = report.board.size();
-  for (size_t i = 0; i < report.board.size(); ++i)
-    if (const Routine* r = reported(report, report.board[i], next); r && !r->pass) needed = i + 1;
+  if (report.exception || report.bus_error) return report.board.size();
+  size_t needed = report.board.size();
+  for (const Routine& r : report.routines)
+    if (!r.pass) needed = r.access + 1;
   return needed;
 }
 
@@ -402,6 +434,7 @@ class Observer {
     if (report_.exception && exception_steps_) {
       failures_.push_back(reader().exception(*report_.exception, *exception_steps_));
     }
+    if (report_.bus_error) failures_.push_back(reader().bus(*report_.bus_error, recent()));
     return std::move(failures_);
   }
 
@@ -424,9 +457,8 @@ class Observer {
   }
 
   void board(const core::Core& c) {
-    const auto& log = c.board();
-    for (; board_seen_ < log.size(); ++board_seen_) {
-      if (const Routine* r = reported(report_, log[board_seen_], next_); r && !r->pass)
+    for (; board_seen_ < c.board().size(); ++board_seen_) {
+      if (const Routine* r = reported(report_, board_seen_, next_); r && !r->pass)
         failures_.push_back(reader().routine(*r, recent()));
     }
   }
@@ -454,7 +486,7 @@ std::vector<Failure> diagnose(const core::Image& image, std::span<const uint8_t>
                               const core::Options& options, const Report& report) {
   const bool failed = std::any_of(report.routines.begin(), report.routines.end(),
                                   [](const Routine& r) { return !r.pass; });
-  if (!failed && !report.exception) return {};
+  if (!failed && !report.exception && !report.bus_error) return {};
   // A line table that cannot be read leaves the symbols to place the failures.
   auto table = object::line_table_of_elf(elf);
   const run::SourceMap map(image, table ? std::move(table.value()) : object::LineTable{});

@@ -15,9 +15,10 @@
 namespace bp::run {
 
 // One failure per routine of `report` that did not raise the pass count, in run order, then one
-// for the exception that ended the run. `options` are those of the run that made the report (the
-// same faults and fast-run switch), so that the second run takes the same road; its board hook is
-// not called again. Source positions come from the ELF's line table, or from its symbols.
+// for the exception or the bus error that ended the run. `options` are those of the run that made
+// the report (the same faults and fast-run switch), so that the second run takes the same road; its
+// board hook is not called again. Source positions come from the ELF's line table, or from its
+// symbols.
 std::vector<Failure> diagnose(const core::Image& image, std::span<const uint8_t> elf,
                               const core::Options& options, const Report& report);
 

@@ -1,5 +1,6 @@
 // One failing case of a routine, as the diagnosis finds it: where it sits in the sources, the
-// instruction under test, the value the core produced against the one the case expects.
+// instruction under test, the value the core produced against the one the case expects; or the
+// exception or bus error that ended the run, placed the same way.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ struct Failure {
   uint32_t result = 0;
   uint32_t expected = 0;
   std::optional<core::Exception> exception;  // the case trapped instead of producing a result
+  // The access nothing answered. The failure names the lw or sw that made it; for a fetch, the
+  // jump or branch whose target it was, or the instruction the core ran on from.
+  std::optional<core::BusError> bus_error;
+  uint32_t pc = 0;  // of the instruction named, for a bus error
 };
 
 }  // namespace bp::run

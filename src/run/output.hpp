@@ -16,9 +16,16 @@ std::string quoted(std::string_view s);  // a JSON string
 // One board access, e.g. "write lamp2      0xfffff008 0x00000002".
 std::string board_line(const core::BoardAccess& a);
 
+// The access of a bus error, e.g. "word load at 0x00001000".
+std::string bus_access(const core::BusError& b);
+// The mnemonic of the instruction a failure names; empty where the image holds no code.
+std::string mnemonic(const Failure& f);
+
 // The lines that follow the board accesses: the fault, if any, and the verdict line.
 void write_summary(std::ostream& out, const Report& r);
 
 void write_json(std::ostream& out, const Report& r);
+// One failure as the object of the report's "failures" list.
+void write_failure_json(std::ostream& out, const Failure& f);
 
 }  // namespace bp::run

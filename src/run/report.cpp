@@ -2,8 +2,10 @@
 // routine's result word.
 #include "run/report.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +38,13 @@ std::string routine_name(const core::Image& image, uint32_t test) {
   return best ? best->name : std::string();
 }
 
+uint32_t routine_count(const core::Image& image) {
+  std::set<uint32_t> tests;
+  for (const object::Symbol& s : image.symbols)
+    if (const auto k = routine_number(s.name)) tests.insert(*k);
+  return static_cast<uint32_t>(tests.size());
+}
+
 Report make_report(const core::Image& image, const core::Outcome& outcome,
                    const std::vector<core::BoardAccess>& board) {
   Report r;
@@ -50,17 +59,32 @@ Report make_report(const core::Image& image, const core::Outcome& outcome,
   std::map<uint32_t, std::string> names;
   uint32_t previous = 0;
   bool first = true;
-  for (const core::BoardAccess& a : board) {
+  for (size_t i = 0; i < board.size(); ++i) {
+    const core::BoardAccess& a = board[i];
     if (!a.write || a.reg != core::BoardReg::display) continue;
     // The start-up clears the display before the first routine runs.
     if (std::exchange(first, false) && a.value == 0) continue;
     const uint32_t test = a.value >> 24;
     auto it = names.find(test);
     if (it == names.end()) it = names.emplace(test, routine_name(image, test)).first;
-    r.routines.push_back({test, it->second, a.value, (a.value & kCountMask) > previous});
+    r.routines.push_back({test, it->second, a.value, (a.value & kCountMask) > previous, i});
     previous = a.value & kCountMask;
   }
   r.passed = previous;
+  const uint32_t named = routine_count(image);
+  r.total = named ? named : static_cast<uint32_t>(r.routines.size());
+
+  if (r.verdict == core::Verdict::pass) {
+    const auto failed = std::find_if(r.routines.begin(), r.routines.end(),
+                                     [](const Routine& t) { return !t.pass; });
+    if (failed != r.routines.end())
+      r.contradiction = "the lamps show pass, but the display showed routine " +
+                        std::to_string(failed->test) + " failing";
+    else if (named && r.passed != named)
+      r.contradiction = "the lamps show pass, but the display counted " + std::to_string(r.passed) +
+                        " of the image's " + std::to_string(named) + " routines passed";
+    if (!r.contradiction.empty()) r.verdict = core::Verdict::fail;
+  }
   return r;
 }
 

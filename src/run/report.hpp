@@ -18,11 +18,16 @@ struct Routine {
   std::string name;   // the image's n<k>_*_test symbol, or empty
   uint32_t word = 0;
   bool pass = false;  // the pass count grew with this word
+  size_t access = 0;  // its display write, as an index into the board log
 };
 
 struct Report {
+  // The lamps' verdict, except that lamps showing pass count as a fail when the display says
+  // otherwise: a routine reported failing, or fewer passed than the image has routines.
   core::Verdict verdict = core::Verdict::none;
-  uint32_t passed = 0;  // low 24 bits of the last display word
+  std::string contradiction;  // why lamps showing pass were not believed; empty otherwise
+  uint32_t passed = 0;        // low 24 bits of the last display word
+  uint32_t total = 0;         // the image's routines (its n<k>_*_test symbols), else those reported
   std::vector<Routine> routines;
   std::vector<core::BoardAccess> board;
   uint64_t instructions = 0;
@@ -38,5 +43,7 @@ Report make_report(const core::Image& image, const core::Outcome& outcome,
 
 // The routine symbol of test k: a name n<k>_<something>_test, a function symbol preferred.
 std::string routine_name(const core::Image& image, uint32_t test);
+// How many routines the image names: the distinct k of its n<k>_<something>_test symbols.
+uint32_t routine_count(const core::Image& image);
 
 }  // namespace bp::run

@@ -18,8 +18,7 @@ Report run_loaded(const core::Image& image, core::Options options, TraceWriter* 
   return make_report(image, outcome, core.board());
 }
 
-Result<Report> run_image(std::span<const uint8_t> elf, core::Options options,
-                               TraceWriter* trace) {
+Result<Report> run_image(std::span<const uint8_t> elf, core::Options options, TraceWriter* trace) {
   auto image = core::load_elf(elf);
   if (!image) return Error{image.error()};
   return run_loaded(image.value(), std::move(options), trace);

@@ -15,6 +15,6 @@ namespace bp::run {
 Report run_loaded(const core::Image& image, core::Options options, TraceWriter* trace = nullptr);
 
 Result<Report> run_image(std::span<const uint8_t> elf, core::Options options = {},
-                               TraceWriter* trace = nullptr);
+                         TraceWriter* trace = nullptr);
 
 }  // namespace bp::run

@@ -19,18 +19,41 @@ std::string board_line(const core::BoardAccess& a) {
   return b;
 }
 
+std::string bus_access(const core::BusError& b) {
+  const char* width = b.size == 1 ? "byte " : b.size == 2 ? "halfword " : "word ";
+  return width + std::string(core::name(b.cycle)) + " at " + hex32(b.address);
+}
+
+std::string mnemonic(const Failure& f) {
+  // SourceMap writes "(no code at this address)" where the image holds no word.
+  if (f.instruction.empty() || f.instruction[0] == '(') return {};
+  return f.instruction.substr(0, f.instruction.find(' '));
+}
+
 namespace {
 // One failing case, e.g. "failure: test 8 n8_slt_test src/inst/n8_slt.S:21 slt $v0, $t0, $t1
 // result 0x00000000 expected 0x00000001".
 void write_failure(std::ostream& out, const Failure& f) {
   // Without a line table the place is a symbol and offset, with no line number.
-  out << "failure: test " << f.test << ' ' << f.name << ' ' << f.file;
+  out << "failure: ";
+  if (f.test != 0) out << "test " << f.test << ' ';
+  if (!f.name.empty()) out << f.name << ' ';
+  out << f.file;
   if (f.line != 0) out << ':' << f.line;
   out << ' ' << f.instruction;
   if (!f.operands.empty()) out << ' ' << f.operands;
   if (f.exception) {
     out << "  exception " << core::name(f.exception->code) << " epc " << hex32(f.exception->epc);
     if (f.exception->bad_address) out << " bad address " << hex32(f.exception->bad_address);
+  } else if (f.bus_error) {
+    const core::BusError& b = *f.bus_error;
+    out << "  bus error: " << bus_access(b);
+    // A fetch names the instruction the core came from: the next word, or where it sent it.
+    if (b.cycle == core::BusCycle::fetch) {
+      const std::string m = mnemonic(f);
+      out << (f.pc + 4 == b.address ? ", the word after " : ", the target of ")
+          << (m.empty() ? "" : "the " + m + " at ") << hex32(f.pc);
+    }
   } else if (f.result != f.expected) {  // equal: the case left by a failure jump, no compare
     out << "  result " << hex32(f.result) << " expected " << hex32(f.expected);
   }
@@ -50,14 +73,16 @@ void write_summary(std::ostream& out, const Report& r) {
   }
   if (r.bus_error) {
     const core::BusError& b = *r.bus_error;
-    out << "bus error: " << core::name(b.cycle) << " at " << hex32(b.address) << "  pc "
-        << hex32(b.pc) << '\n';
+    out << "bus error: " << bus_access(b);
+    if (b.cycle != core::BusCycle::fetch) out << "  pc " << hex32(b.pc);
+    out << '\n';
   }
   if (r.end == core::End::stuck)
     out << "stuck: the branch at " << hex32(r.pc) << " jumps to itself and nothing can change\n";
   if (r.end == core::End::limit)
     out << "stopped at the instruction limit, pc " << hex32(r.pc) << '\n';
-  out << "verdict: " << core::name(r.verdict) << "  passed " << r.passed << '/' << r.routines.size()
+  if (!r.contradiction.empty()) out << r.contradiction << '\n';
+  out << "verdict: " << core::name(r.verdict) << "  passed " << r.passed << '/' << r.total
       << "  instructions " << r.instructions << "  end " << core::name(r.end) << '\n';
 }
 
