@@ -219,6 +219,37 @@ TEST(Coverage, TheSweepMissesOnlyWhatTheImageCannotSee) {
   EXPECT_EQ(rows, faults.size());
 }
 
+// A caught run without a failing case says why: the loop a stuck core is in, or the first board
+// access that differs. The hand-made image passes; with ori sign-extending, $t3 equals $t4 and
+// its branch to itself is taken; with bit 1 of ori stuck at 1 the lamps show 3.
+TEST(Coverage, ReasonsWithoutAFirstFailure) {
+  const std::vector<uint32_t> code = {isa::imm(Op::ori, R::t3, R::zero, 0x8000),
+                                      li(R::t4, -0x8000),
+                                      isa::branch(Op::beq, R::t3, R::t4, -1),
+                                      kNop,
+                                      isa::imm(Op::ori, R::t1, R::zero, 1),
+                                      li(R::t0, -0xFF8),
+                                      isa::mem(Op::sw, R::t1, R::t0, 0),
+                                      li(R::t0, -0xFFC),
+                                      isa::mem(Op::sw, R::t1, R::t0, 0),
+                                      li(R::t0, -16),
+                                      li(R::t2, 0xFF),
+                                      isa::mem(Op::sw, R::t2, R::t0, 0)};
+  const auto elf = make_elf(code);
+  const auto c = run::run_campaign(core::load_elf(elf).value(), elf,
+                                   {"ori-sign-extend", "stuck:ori:1:1", "nor-as-or"});
+  ASSERT_TRUE(c) << c.error();
+  const auto& runs = c.value().runs;
+  EXPECT_EQ(runs[0].outcome, Catch::caught_no_verdict);
+  EXPECT_EQ(runs[0].end, End::stuck);
+  EXPECT_EQ(runs[0].reason, "stuck at 0xbfc00008 beq");
+  EXPECT_EQ(runs[1].outcome, Catch::caught_no_verdict);
+  EXPECT_EQ(runs[1].end, End::idle);
+  EXPECT_EQ(runs[1].reason, "lamp2 0x00000003, not 0x00000001");
+  EXPECT_EQ(runs[2].outcome, Catch::missed);
+  EXPECT_EQ(runs[2].reason, "");
+}
+
 TEST(Coverage, NeedsAnImageThatPassesFaultFree) {
   const std::vector<uint32_t> verdict = {li(R::t1, 2),
                                          li(R::t0, -0xFF8),

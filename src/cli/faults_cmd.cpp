@@ -8,6 +8,7 @@
 
 #include "cli/args.hpp"
 #include "core/fault.hpp"
+#include "run/output.hpp"
 
 namespace bp::cli {
 
@@ -23,21 +24,12 @@ int cmd_faults(const std::vector<std::string>& args, std::ostream& out, std::ost
   };
   for (const core::FaultModel& m : core::fault_models()) line(m.name, m.description);
   line(core::kStuckForm, core::kStuckDescription);
-  // The instructions I may name, wrapped to a 100-column terminal under the description.
-  constexpr size_t kColumns = 100;
-  const std::string indent(width + 2, ' ');
-  std::string row = indent + "I:";
+  // The instructions I may name, under the description.
+  std::vector<std::string> ops;
   std::istringstream words(core::stuck_bit_mnemonics());
-  for (std::string w; words >> w;) {
-    if (row.size() + 1 + w.size() > kColumns) {
-      out << row << '\n';
-      row = indent + "  ";
-    } else {
-      row += ' ';
-    }
-    row += w;
-  }
-  out << row << '\n';
+  for (std::string w; words >> w;) ops.push_back(w);
+  const std::string indent(width + 2, ' ');
+  run::write_wrapped(out, ops, indent + "I: ", indent + "   ");
   return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <map>
 
 #include "run/output.hpp"
@@ -11,7 +12,6 @@ namespace bp::run {
 
 namespace {
 
-constexpr size_t kColumns = 100;
 constexpr size_t kMinFailedWidth = 10;  // "1,2,3,+31"
 constexpr size_t kGap = 2;
 
@@ -52,21 +52,6 @@ std::string cut(const std::string& s, size_t width) {
   return width < 3 ? s.substr(0, width) : s.substr(0, width - 3) + "...";
 }
 
-// Words joined by spaces on lines of at most kColumns, each starting with `indent`.
-void write_wrapped(std::ostream& out, const std::vector<std::string>& words,
-                   const std::string& indent) {
-  std::string line = indent;
-  for (const std::string& w : words) {
-    if (line.size() > indent.size() && line.size() + 1 + w.size() > kColumns) {
-      out << line << '\n';
-      line = indent;
-    }
-    if (line.size() > indent.size()) line += ' ';
-    line += w;
-  }
-  if (line.size() > indent.size()) out << line << '\n';
-}
-
 // The faults of one outcome: the named ones as they come, then stuck:I:B:V gathered per
 // instruction, "stuck:slt:B:0 for B = 1-31".
 void write_grouped(std::ostream& out, const std::string& title,
@@ -76,19 +61,21 @@ void write_grouped(std::ostream& out, const std::string& title,
   std::vector<std::string> named, order;
   std::map<std::string, std::array<std::vector<uint32_t>, 2>> bits;
   for (const std::string& f : faults) {
+    // stuck:I:B:V, with B a number and V one digit, 0 or 1
     const size_t c1 = f.find(':'), c2 = f.find(':', c1 + 1), c3 = f.find(':', c2 + 1);
-    const bool stuck = f.starts_with("stuck:") && c3 != std::string::npos &&
-                       f.find(':', c3 + 1) == std::string::npos && c3 + 2 == f.size() &&
-                       (f.back() == '0' || f.back() == '1');
+    uint32_t bit = 0;
+    const bool stuck = f.starts_with("stuck:") && c3 != std::string::npos && c3 + 2 == f.size() &&
+                       (f.back() == '0' || f.back() == '1') &&
+                       std::from_chars(f.data() + c2 + 1, f.data() + c3, bit).ptr == f.data() + c3;
     if (!stuck) {
       named.push_back(f);
       continue;
     }
     const std::string op = f.substr(c1 + 1, c2 - c1 - 1);
     if (!bits.count(op)) order.push_back(op);
-    bits[op][f.back() - '0'].push_back(static_cast<uint32_t>(std::stoul(f.substr(c2 + 1))));
+    bits[op][f.back() - '0'].push_back(bit);
   }
-  write_wrapped(out, named, "  ");
+  write_wrapped(out, named, "  ", "  ");
   for (const std::string& op : order) {
     std::vector<std::string> parts;
     for (int v = 0; v < 2; ++v) {
@@ -102,7 +89,7 @@ void write_grouped(std::ostream& out, const std::string& title,
         parts.push_back(form + "B:" + std::to_string(v) + " for B = " + number_list(b));
     }
     const std::string both = parts.size() == 2 ? "  " + parts[0] + "; " + parts[1] : "";
-    if (!both.empty() && both.size() <= kColumns)
+    if (!both.empty() && both.size() <= kTerminalColumns)
       out << both << '\n';
     else
       for (const std::string& p : parts) out << "  " << p << '\n';
@@ -153,6 +140,7 @@ void write_coverage_text(std::ostream& out, const Campaign& c) {
   if (c.diagnosed) wp = std::max(wp, head_p.size());
   // The failed lists give way first, then the first failures.
   const size_t fixed = wf + wo + 3 * kGap;
+  constexpr size_t kColumns = kTerminalColumns;
   if (fixed + wr + wp > kColumns)
     wr = std::max(kMinFailedWidth, kColumns - std::min(kColumns, fixed + wp));
   if (fixed + wr + wp > kColumns) wp = kColumns - std::min(kColumns, fixed + wr);

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/board.hpp"
 #include "run/report.hpp"
@@ -23,6 +24,12 @@ std::string mnemonic(const Failure& f);
 
 // The lines that follow the board accesses: the fault, if any, and the verdict line.
 void write_summary(std::ostream& out, const Report& r);
+
+// Words joined by spaces on lines that fit the terminal, the first line starting with `first`,
+// the others with `indent`.
+inline constexpr size_t kTerminalColumns = 100;
+void write_wrapped(std::ostream& out, const std::vector<std::string>& words,
+                   const std::string& first, const std::string& indent);
 
 void write_json(std::ostream& out, const Report& r);
 // One failure as the object of the report's "failures" list.

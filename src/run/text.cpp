@@ -30,6 +30,21 @@ std::string mnemonic(const Failure& f) {
   return f.instruction.substr(0, f.instruction.find(' '));
 }
 
+void write_wrapped(std::ostream& out, const std::vector<std::string>& words,
+                   const std::string& first, const std::string& indent) {
+  std::string line = first;
+  size_t start = first.size();  // where the words of this line begin
+  for (const std::string& w : words) {
+    if (line.size() > start && line.size() + 1 + w.size() > kTerminalColumns) {
+      out << line << '\n';
+      line = indent, start = indent.size();
+    }
+    if (line.size() > start) line += ' ';
+    line += w;
+  }
+  if (line.size() > start) out << line << '\n';
+}
+
 namespace {
 // One failing case, e.g. "failure: test 8 n8_slt_test src/inst/n8_slt.S:21 slt $v0, $t0, $t1
 // result 0x00000000 expected 0x00000001".
