@@ -8,10 +8,10 @@
 #include <array>
 #include <functional>
 
-#include "object/elf_sections.hpp"
 #include "core_images.hpp"
 #include "family_fixture.hpp"
 #include "isa/semantics.hpp"
+#include "object/elf_sections.hpp"
 #include "run/output.hpp"
 #include "run/report.hpp"
 #include "run/run_image.hpp"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "object/result.hpp"
 #include "isa/isa.hpp"
 #include "isa/semantics.hpp"
+#include "object/result.hpp"
 
 namespace bp::core {
 
