@@ -2,11 +2,11 @@
 // a trace that ends early, malformed lines, an empty golden trace, with and without the image; and
 // the line parser.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "cli_run.hpp"
 #include "core/core.hpp"
 #include "image_files.hpp"
 #include "run/run_image.hpp"
@@ -51,11 +51,6 @@ TEST(TraceLine, ParsesTheWriterFormat) {
   for (const char* text : bad) EXPECT_FALSE(run::parse_trace_line(text)) << text;
 }
 
-struct Cli {
-  int status;
-  std::string out, err;
-};
-
 class Compare : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -86,17 +81,9 @@ class Compare : public ::testing::Test {
     return p.string();
   }
 
-  Cli run(const std::vector<std::string>& args) {
-    std::string cmd = std::string("'") + BOOTPROBE_EXE + "' compare";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    const auto out = dir_.path / "out", err = dir_.path / "err";
-    cmd += " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int raw = std::system(cmd.c_str());
-    auto slurp = [](const std::filesystem::path& p) {
-      std::ifstream in(p);
-      return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  Cli run(std::vector<std::string> args) {
+    args.insert(args.begin(), "compare");
+    return bootprobe(args);
   }
 
   static std::vector<std::string>* golden_;
@@ -179,7 +166,8 @@ TEST_F(Compare, ImagePlacesTheDifference) {
       << p.out;
 }
 
-TEST_F(Compare, MalformedInputsAndUsage) {
+// Unreadable files and usage errors are in cli_messages_test.cpp.
+TEST_F(Compare, MalformedInputs) {
   std::vector<std::string> broken = *golden_;
   broken[4] = "bfc0038c r4";
   const std::string golden = write("golden", *golden_), other = write("broken", broken);
@@ -198,24 +186,9 @@ TEST_F(Compare, MalformedInputsAndUsage) {
   }
   EXPECT_EQ(run({golden, empty}).status, 1) << "an empty OTHER ends at event 1";
 
-  const Cli no_file = run({golden, (dir_.path / "missing").string()});
-  EXPECT_EQ(no_file.status, 65);
   const Cli bad_image = run({golden, golden, "--image", golden});
   EXPECT_EQ(bad_image.status, 65);
   EXPECT_NE(bad_image.err.find("not an ELF file"), std::string::npos) << bad_image.err;
-
-  const std::vector<std::vector<std::string>> usage = {{},
-                                                       {golden},
-                                                       {golden, golden, golden},
-                                                       {golden, golden, "--image"},
-                                                       {golden, golden, "-x"},
-                                                       {"-", "-"}};
-  for (const auto& args : usage) {
-    const Cli u = run(args);
-    EXPECT_EQ(u.status, 64) << u.err;
-    EXPECT_NE(u.err.find("usage: bootprobe compare GOLDEN OTHER [--image IMAGE]"),
-              std::string::npos);
-  }
 }
 
 }  // namespace

@@ -1,37 +1,21 @@
-// `bootprobe faults` and `bootprobe coverage` as a user runs them: the model list, usage errors,
-// bad images and the campaign's JSON.
+// `bootprobe faults` and `bootprobe coverage` as a user runs them: the model list, an image the
+// fault-free core fails, and the campaign's JSON.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "cli_run.hpp"
 #include "core/fault.hpp"
 #include "core_images.hpp"
-#include "image_files.hpp"
 #include "run_json_reader.hpp"
 
 namespace bp::test {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: bootprobe coverage IMAGE [--json] [--jobs N] [--limit N] [--no-diagnose]";
-
-struct Cli {
-  int status;
-  std::string out, err;
-};
-
-Cli tool(const std::string& args) {
-  static const TempDir dir("coverage-cmd");
-  const std::string out = (dir.path / "out").string(), err = (dir.path / "err").string();
-  const int raw = std::system(
-      (std::string("'") + BOOTPROBE_EXE + "' " + args + " >'" + out + "' 2>'" + err + "'").c_str());
-  auto slurp = [](const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), {}};
-  };
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+Cli tool(const std::string& command, std::vector<std::string> args = {}) {
+  args.insert(args.begin(), command);
+  return bootprobe(args);
 }
 
 TEST(FaultsCmd, ListsEveryModelAndTheStuckFamily) {
@@ -60,27 +44,11 @@ TEST(FaultsCmd, ListsEveryModelAndTheStuckFamily) {
   for (const isa::Op op : core::stuck_bit_ops()) want.emplace_back(isa::info(op).mnemonic);
   EXPECT_EQ(ops, want);
   EXPECT_EQ(static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n')), lines + 1 + more);
-  EXPECT_EQ(tool("faults extra").status, 64);
 }
 
-TEST(CoverageCmd, UsageAndBadImages) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "no image given"},
-      {"a.elf --jobs", "--jobs needs a value"},
-      {"a.elf --jobs 0", "bad jobs value '0'"},
-      {"a.elf --jobs 1000", "bad jobs value '1000'"},
-      {"a.elf --limit x", "bad limit value 'x'"},
-      {"a.elf --fast", "unknown option '--fast'"},
-      {"a.elf b.elf", "more than one image given"},
-  };
-  for (const auto& [args, message] : cases) {
-    const Cli r = tool("coverage " + args);
-    EXPECT_EQ(r.status, 64) << args;
-    EXPECT_EQ(r.err, "bootprobe coverage: " + message + "\n" + kUsage + "\n") << args;
-  }
+// Usage errors and unreadable images are in cli_messages_test.cpp.
+TEST(CoverageCmd, AnImageTheFaultFreeCoreFailsIsRefused) {
   const TempDir dir("coverage-bad");
-  const std::string missing = (dir.path / "none.elf").string();
-  EXPECT_EQ(tool("coverage '" + missing + "'").status, 65);
   // An image the fault-free core fails cannot be used to tell faults apart.
   const std::string failing = (dir.path / "fail.elf").string();
   std::ofstream(failing, std::ios::binary) << std::string([] {
@@ -91,11 +59,11 @@ TEST(CoverageCmd, UsageAndBadImages) {
                   li(isa::Reg::t2, 0xFF), isa::mem(Op::sw, isa::Reg::t2, isa::Reg::t0, 0)});
     return std::string(b.begin(), b.end());
   }());
-  const Cli r = tool("coverage '" + failing + "'");
+  const Cli r = tool("coverage", {failing});
   EXPECT_EQ(r.status, 65);
   EXPECT_NE(r.err.find("does not pass on the fault-free core"), std::string::npos) << r.err;
   // A limit the fault-free run cannot pass within: no campaign, rather than every fault caught.
-  const Cli cut = tool("coverage '" + default_elf() + "' --limit 1000");
+  const Cli cut = tool("coverage", {default_elf(), "--limit", "1000"});
   EXPECT_EQ(cut.status, 65);
   EXPECT_EQ(cut.out, "");
   EXPECT_EQ(cut.err, "bootprobe coverage: " + default_elf() +
@@ -104,7 +72,7 @@ TEST(CoverageCmd, UsageAndBadImages) {
 }
 
 TEST(CoverageCmd, CampaignAsJson) {
-  const Cli r = tool("coverage '" + default_elf() + "' --json --no-diagnose --jobs 4");
+  const Cli r = tool("coverage", {default_elf(), "--json", "--no-diagnose", "--jobs", "4"});
   EXPECT_EQ(r.status, 0) << r.err;
   const auto j = JsonReader::parse(r.out);
   ASSERT_TRUE(j) << r.out.substr(0, 200);

@@ -2,12 +2,12 @@
 // and the text and JSON output.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "cli_run.hpp"
 #include "core_images.hpp"
 #include "image_files.hpp"
 #include "run_json_reader.hpp"
@@ -24,36 +24,16 @@ constexpr const char* kUsage =
     "usage: bootprobe run IMAGE [--switch V] [--limit N] [--json] [--fault NAME]... "
     "[--trace FILE]";
 
-struct Cli {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs the built tool, as a user would, with its output caught in files beside `dir`.
-Cli run_cli(const std::vector<std::string>& args, const fs::path& dir) {
-  std::string cmd = std::string("'") + BOOTPROBE_EXE + "' run";
-  for (const std::string& a : args) cmd += " '" + a + "'";
-  cmd += " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "' </dev/null";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
-}
-
 class RunCmd : public ::testing::Test {
  protected:
-  fs::path dir_ =
-      fs::temp_directory_path() /
-      ("bp_run_cmd_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  void SetUp() override { fs::create_directories(dir_); }
-  void TearDown() override { fs::remove_all(dir_); }
-  Cli run_cli(const std::vector<std::string>& args) { return test::run_cli(args, dir_); }
+  TempDir dir_{std::string("run-cmd-") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  Cli run_cli(std::vector<std::string> args) {
+    args.insert(args.begin(), "run");
+    return bootprobe(args);
+  }
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const fs::path p = dir_ / name;
+    const fs::path p = dir_.path / name;
     std::ofstream(p, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -68,28 +48,17 @@ class RunCmd : public ::testing::Test {
   }
 };
 
-TEST_F(RunCmd, UsageErrors) {
+// The fault names are checked by the core's parser; the other usage errors, shared by every
+// command, are in cli_messages_test.cpp.
+TEST_F(RunCmd, BadFaultNames) {
   const std::string img = verdict_image(1, 0xFF);
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{}, "no image given"},
-      {{"--json"}, "no image given"},
-      {{img, "--bogus"}, "unknown option '--bogus'"},
-      {{img, "--switch"}, "--switch needs a value"},
-      {{img, "--limit"}, "--limit needs a value"},
-      {{img, "--switch", "0x100000000"}, "bad switch value '0x100000000'"},
-      {{img, "--switch", "-1"}, "bad switch value '-1'"},
-      {{img, "--limit", "12a"}, "bad limit value '12a'"},
-      {{img, "--limit", "0x"}, "bad limit value '0x'"},
-      {{img, img}, "more than one image given"},
-      {{img, "--fault"}, "--fault needs a value"},
-      {{img, "--trace"}, "--trace needs a value"},
-      {{img, "--trace", ""}, "--trace needs a file name"},
       {{img, "--fault", "nor-as-xor"}, "unknown fault 'nor-as-xor' (bootprobe faults lists them)"},
       {{img, "--fault", "stuck:sw:1:1"},
        "fault 'stuck:sw:1:1': I must be an instruction that writes a register, one of sll srl sra "
        "sllv srlv srav add addu sub subu and or xor nor slt sltu jal addi addiu slti sltiu andi "
        "ori xori lui lw"},
-      {{img, "--fault", "jal-no-link", "--fault", "jal-link-plus4"},
+      {{img, "--fault", "jal-no-link", "--fault=jal-link-plus4"},
        "faults jal-no-link and jal-link-plus4 contradict"},
   };
   for (const auto& [args, message] : cases) {
@@ -100,20 +69,12 @@ TEST_F(RunCmd, UsageErrors) {
   }
 }
 
-TEST_F(RunCmd, UnreadableOrMalformedImages) {
-  const Cli missing = run_cli({(dir_ / "none.elf").string()});
-  EXPECT_EQ(missing.status, 65);
-  EXPECT_EQ(missing.err, "bootprobe run: cannot read " + (dir_ / "none.elf").string() + "\n");
-
+TEST_F(RunCmd, MalformedImage) {
   const std::string junk = write("junk.elf", {'h', 'e', 'l', 'l', 'o'});
   const Cli bad = run_cli({junk});
   EXPECT_EQ(bad.status, 65);
   EXPECT_EQ(bad.err, "bootprobe run: " + junk + ": not an ELF file\n");
   EXPECT_EQ(bad.out, "");
-
-  const Cli dir = run_cli({dir_.string()});
-  EXPECT_EQ(dir.status, 65);
-  EXPECT_EQ(dir.err, "bootprobe run: cannot read " + dir_.string() + "\n");
 }
 
 TEST_F(RunCmd, ExitStatusFollowsTheVerdict) {
@@ -121,7 +82,7 @@ TEST_F(RunCmd, ExitStatusFollowsTheVerdict) {
   EXPECT_EQ(run_cli({verdict_image(2, 0xFF)}).status, 1);
   EXPECT_EQ(run_cli({verdict_image(1, 0)}).status, 2);
   EXPECT_EQ(run_cli({verdict_image(1, 0xFF), "--limit", "3"}).status, 2);
-  EXPECT_EQ(run_cli({verdict_image(1, 0xFF), "--limit", "0x3"}).status, 2);
+  EXPECT_EQ(run_cli({verdict_image(1, 0xFF), "--limit=0x3"}).status, 2);
 }
 
 TEST_F(RunCmd, TextOutputListsAccessesThenTheVerdict) {

@@ -1,15 +1,47 @@
-// Number parsing for the command line.
+// The shared command-line parser: options by the command's definition, numbers, operands.
 #include "cli/args.hpp"
 
 namespace bp::cli {
 
-std::optional<uint64_t> parse_number(std::string_view s, uint64_t max) {
+namespace {
+
+std::string quoted(std::string_view s) {
+  std::string q = "'";
+  q.append(s).append("'");
+  return q;
+}
+
+std::string range_of(uint64_t min, uint64_t max) {
+  if (min == 0) return "at most " + std::to_string(max);
+  return std::to_string(min) + " to " + std::to_string(max);
+}
+
+const Option* lookup(const Command& c, std::string_view name) {
+  for (const Option& o : c.options)
+    if (o.name == name) return &o;
+  return nullptr;
+}
+
+std::string missing(const Command& c, size_t given) {
+  std::string s = "missing ";
+  for (size_t i = given; i < c.operands.size(); ++i) {
+    if (i > given) s += i + 1 == c.operands.size() ? " and " : ", ";
+    s += c.operands[i].name;
+  }
+  return s;
+}
+
+}  // namespace
+
+Result<uint64_t> parse_number(std::string_view option, std::string_view word, uint64_t min,
+                                    uint64_t max) {
+  std::string_view s = word;
   unsigned base = 10;
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     base = 16;
     s.remove_prefix(2);
   }
-  if (s.empty()) return std::nullopt;
+  bool over = false;
   uint64_t v = 0;
   for (char c : s) {
     unsigned d;
@@ -20,11 +52,115 @@ std::optional<uint64_t> parse_number(std::string_view s, uint64_t max) {
     else if (base == 16 && c >= 'A' && c <= 'F')
       d = static_cast<unsigned>(c - 'A' + 10);
     else
-      return std::nullopt;
-    if (v > (max - d) / base) return std::nullopt;
+      return Error{std::string(option) + " takes a whole number, not " + quoted(word)};
+    // Every digit is read, so that "99999999999999999999x" is no number rather than too large.
+    over = over || v > (UINT64_MAX - d) / base;
     v = v * base + d;
   }
+  if (s.empty())
+    return Error{std::string(option) + " takes a whole number, not " + quoted(word)};
+  if (over || v < min || v > max)
+    return Error{std::string(option) + " " + std::string(word) +
+                       " is out of range: " + range_of(min, max)};
   return v;
+}
+
+std::optional<std::string> Args::text(std::string_view option) const {
+  const Given* g = find(option);
+  return g ? std::optional<std::string>(g->text) : std::nullopt;
+}
+
+std::optional<uint64_t> Args::number(std::string_view option) const {
+  const Given* g = find(option);
+  return g ? std::optional<uint64_t>(g->number) : std::nullopt;
+}
+
+std::vector<std::string> Args::all(std::string_view option) const {
+  std::vector<std::string> v;
+  for (const Given& g : given_)
+    if (g.option->name == option) v.push_back(g.text);
+  return v;
+}
+
+const Args::Given* Args::find(std::string_view option) const {
+  for (const Given& g : given_)
+    if (g.option->name == option) return &g;
+  return nullptr;
+}
+
+Result<Args> parse_args(const Command& command, const std::vector<std::string>& words) {
+  Args args;
+  std::optional<std::string> problem;  // the first one; the words are still read for a --help
+  auto fail = [&](std::string why) {
+    if (!problem) problem = std::move(why);
+  };
+  bool options_ended = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (options_ended || w.size() < 2 || w[0] != '-') {
+      if (args.operands.size() == command.operands.size())
+        fail("unexpected argument " + quoted(w));
+      else
+        args.operands.push_back(w);
+      continue;
+    }
+    if (w == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (w == "-h" || w == "--help") {
+      args.help = true;
+      continue;
+    }
+    const size_t eq = w.find('=');
+    const std::string name = w.substr(0, eq);
+    const Option* o = lookup(command, name);
+    if (!o) {
+      fail("unknown option " + quoted(name));
+      continue;
+    }
+    Args::Given g{o, {}};
+    if (o->value == Value::none) {
+      if (eq != std::string::npos) {
+        fail(name + " takes no value");
+        continue;
+      }
+    } else if (eq != std::string::npos) {
+      g.text = w.substr(eq + 1);
+    } else if (i + 1 < words.size()) {
+      g.text = words[++i];
+    } else {
+      fail(name + " needs a value");
+      continue;
+    }
+    if (!o->repeatable && args.has(o->name)) {
+      fail(name + " is given more than once");
+      continue;
+    }
+    if (o->value == Value::number) {
+      const auto n = parse_number(name, g.text, o->min, o->max);
+      if (!n) {
+        fail(n.error());
+        continue;
+      }
+      g.number = n.value();
+    } else if (o->value != Value::none && g.text.empty()) {
+      fail(name + " needs a value");
+      continue;
+    }
+    args.given_.push_back(std::move(g));
+  }
+  if (args.help) return args;
+  if (problem) return Error{*problem};
+  if (args.operands.size() < command.operands.size())
+    return Error{missing(command, args.operands.size())};
+  return args;
+}
+
+int usage_error(const Command& command, std::ostream& err, std::string_view problem) {
+  err << "bootprobe " << command.name << ": " << problem << "\nusage: " << synopsis(command)
+      << '\n';
+  return kExitUsage;
 }
 
 }  // namespace bp::cli

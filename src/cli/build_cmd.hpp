@@ -2,12 +2,11 @@
 #pragma once
 
 #include <ostream>
-#include <string>
-#include <vector>
+
+#include "cli/args.hpp"
 
 namespace bp::cli {
 
-inline constexpr const char* kBuildUsage = "usage: bootprobe build [--seed N] [--out DIR]";
-int cmd_build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmd_build(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace bp::cli

@@ -6,11 +6,12 @@
 #include <memory>
 #include <optional>
 
-#include "cli/args.hpp"
+#include "cli/commands.hpp"
 #include "core/image.hpp"
 #include "run/source_map.hpp"
 #include "run/compare.hpp"
 #include "run/image_file.hpp"
+#include "run/system_reason.hpp"
 
 namespace bp::cli {
 
@@ -18,53 +19,45 @@ namespace {
 
 constexpr int kAgree = 0, kDiffer = 1;
 
-int usage(std::ostream& err, const std::string& problem) {
-  err << "bootprobe compare: " << problem << '\n' << kCompareUsage << '\n';
-  return kExitUsage;
-}
-
 // A trace file opened for streaming with a large buffer, or standard input for "-".
 struct Opened {
   std::unique_ptr<char[]> buffer;
   std::ifstream file;
   std::istream* in = nullptr;
 };
-bool open(Opened& o, const std::string& path) {
+// Nothing, or why the trace cannot be read. The first character is read ahead, so that a folder
+// or a device that cannot be read is told as such and not as a fault of the trace's first line.
+std::optional<std::string> open(Opened& o, const std::string& path) {
   if (path == "-") {
     o.in = &std::cin;
-    return true;
+  } else {
+    constexpr size_t kBuffer = 1 << 20;
+    o.buffer = std::make_unique<char[]>(kBuffer);
+    o.file.rdbuf()->pubsetbuf(o.buffer.get(), kBuffer);
+    errno = 0;
+    o.file.open(path, std::ios::binary);
+    o.in = &o.file;
+    if (!o.file.is_open()) return "cannot read " + path + ": " + run::system_reason(errno);
   }
-  constexpr size_t kBuffer = 1 << 20;
-  o.buffer = std::make_unique<char[]>(kBuffer);
-  o.file.rdbuf()->pubsetbuf(o.buffer.get(), kBuffer);
-  o.file.open(path, std::ios::binary);
-  o.in = &o.file;
-  return o.file.is_open();
+  errno = 0;
+  o.in->peek();
+  if (o.in->bad())
+    return "cannot read " + (path == "-" ? "standard input" : path) + ": " +
+           run::system_reason(errno);
+  return std::nullopt;
 }
 
 }  // namespace
 
-int cmd_compare(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> traces;
-  std::optional<std::string> image_path;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--image") {
-      if (i + 1 == args.size()) return usage(err, "--image needs a value");
-      image_path = args[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage(err, "unknown option '" + a + "'");
-    } else {
-      traces.push_back(a);
-    }
-  }
-  if (traces.size() != 2) return usage(err, "two traces are needed, GOLDEN and OTHER");
-  if (traces[0] == "-" && traces[1] == "-") return usage(err, "only one trace can be '-'");
+int cmd_compare(const Args& args, std::ostream& out, std::ostream& err) {
+  const std::vector<std::string>& traces = args.operands;
+  if (traces[0] == "-" && traces[1] == "-")
+    return usage_error(kCompare, err, "only one trace can be '-'");
 
   // The image is read first: a bad one is reported before any trace is read.
   std::optional<core::Image> image;
   std::optional<run::SourceMap> map;
-  if (image_path) {
+  if (const auto image_path = args.text("--image")) {
     const auto bytes = run::read_image_file(*image_path);
     if (!bytes) {
       err << "bootprobe compare: " << bytes.error() << '\n';
@@ -86,8 +79,8 @@ int cmd_compare(const std::vector<std::string>& args, std::ostream& out, std::os
 
   Opened golden, other;
   for (auto [o, path] : {std::pair{&golden, &traces[0]}, std::pair{&other, &traces[1]}}) {
-    if (!open(*o, *path)) {
-      err << "bootprobe compare: cannot read " << *path << '\n';
+    if (const auto problem = open(*o, *path)) {
+      err << "bootprobe compare: " << *problem << '\n';
       return kExitBadInput;
     }
   }

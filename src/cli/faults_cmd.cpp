@@ -6,17 +6,12 @@
 #include <iomanip>
 #include <sstream>
 
-#include "cli/args.hpp"
 #include "core/fault.hpp"
 #include "run/output.hpp"
 
 namespace bp::cli {
 
-int cmd_faults(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (!args.empty()) {
-    err << "bootprobe faults: unexpected argument '" << args[0] << "'\n" << kFaultsUsage << '\n';
-    return kExitUsage;
-  }
+int cmd_faults(const Args&, std::ostream& out, std::ostream&) {
   size_t width = core::kStuckForm.size();
   for (const core::FaultModel& m : core::fault_models()) width = std::max(width, m.name.size());
   auto line = [&](std::string_view name, std::string_view description) {

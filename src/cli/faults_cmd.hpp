@@ -2,12 +2,11 @@
 #pragma once
 
 #include <ostream>
-#include <string>
-#include <vector>
+
+#include "cli/args.hpp"
 
 namespace bp::cli {
 
-inline constexpr const char* kFaultsUsage = "usage: bootprobe faults";
-int cmd_faults(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmd_faults(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace bp::cli

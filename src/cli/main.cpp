@@ -5,42 +5,75 @@
 
 #include "cli/args.hpp"
 #include "cli/build_cmd.hpp"
+#include "cli/commands.hpp"
 #include "cli/compare_cmd.hpp"
 #include "cli/coverage_cmd.hpp"
 #include "cli/faults_cmd.hpp"
+#include "cli/help.hpp"
 #include "cli/run_cmd.hpp"
 
 namespace {
 
-void usage(std::ostream& os) {
-  os << bp::cli::kBuildUsage << "\n"
-     << "       bootprobe run IMAGE [--switch V] [--limit N] [--json] [--fault NAME]...\n"
-     << "                         [--trace FILE]\n"
-     << "       bootprobe compare GOLDEN OTHER [--image IMAGE]\n"
-     << "       bootprobe faults\n"
-     << "       bootprobe coverage IMAGE [--json] [--jobs N] [--limit N] [--no-diagnose]\n";
+using namespace bp::cli;
+
+struct Entry {
+  const Command* command;
+  int (*run)(const Args&, std::ostream& out, std::ostream& err);
+};
+constexpr Entry kEntries[] = {{&kBuild, cmd_build},
+                              {&kRun, cmd_run},
+                              {&kCompare, cmd_compare},
+                              {&kFaults, cmd_faults},
+                              {&kCoverage, cmd_coverage}};
+
+int top_level_error(const std::string& problem) {
+  std::cerr << "bootprobe: " << problem << "\n";
+  write_overview(std::cerr);
+  return kExitUsage;
+}
+
+// `bootprobe help [COMMAND]`, `bootprobe --help`.
+int help(const std::vector<std::string>& words) {
+  if (words.empty()) {
+    write_overview(std::cout);
+    return kExitOk;
+  }
+  if (words.size() > 1) return top_level_error("unexpected argument '" + words[1] + "'");
+  const Command* c = find_command(words[0]);
+  if (!c) return top_level_error("unknown command '" + words[0] + "'");
+  write_help(std::cout, *c);
+  return kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "bootprobe: missing subcommand\n";
-    usage(std::cerr);
-    return bp::cli::kExitUsage;
+  // The standard streams on their own buffers, not the C library's: a read or write error on
+  // them (standard input a folder, standard output a full disk) then fails the stream, with the
+  // system's reason in errno, rather than reading as the end of input.
+  std::ios::sync_with_stdio(false);
+  if (argc < 2) return top_level_error("missing command");
+  const std::string word = argv[1];
+  const std::vector<std::string> rest(argv + 2, argv + argc);
+  if (word == "help" || word == "--help" || word == "-h") return help(rest);
+  if (word == "--version") {
+    if (!rest.empty()) return top_level_error("unexpected argument '" + rest[0] + "'");
+    std::cout << version_line() << '\n';
+    return kExitOk;
   }
-  const std::string cmd = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  if (cmd == "build") return bp::cli::cmd_build(args, std::cout, std::cerr);
-  if (cmd == "run") return bp::cli::cmd_run(args, std::cout, std::cerr);
-  if (cmd == "compare") return bp::cli::cmd_compare(args, std::cout, std::cerr);
-  if (cmd == "faults") return bp::cli::cmd_faults(args, std::cout, std::cerr);
-  if (cmd == "coverage") return bp::cli::cmd_coverage(args, std::cout, std::cerr);
-  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    usage(std::cout);
-    return bp::cli::kExitOk;
+  const Command* c = find_command(word);
+  if (!c) {
+    const bool option = word.size() > 1 && word[0] == '-';
+    return top_level_error((option ? "unknown option '" : "unknown command '") + word + "'");
   }
-  std::cerr << "bootprobe: unknown subcommand '" << cmd << "'\n";
-  usage(std::cerr);
-  return bp::cli::kExitUsage;
+  const auto args = parse_args(*c, rest);
+  if (!args) return usage_error(*c, std::cerr, args.error());
+  if (args.value().help) {
+    write_help(std::cout, *c);
+    return kExitOk;
+  }
+  for (const Entry& e : kEntries)
+    if (e.command == c) return e.run(args.value(), std::cout, std::cerr);
+  std::cerr << "bootprobe: internal error: no code for the command '" << word << "'\n";
+  return kExitInternal;
 }

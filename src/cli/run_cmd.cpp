@@ -4,11 +4,12 @@
 #include <fstream>
 #include <optional>
 
-#include "cli/args.hpp"
+#include "cli/commands.hpp"
 #include "run/diagnose.hpp"
 #include "run/image_file.hpp"
 #include "run/output.hpp"
 #include "run/run_image.hpp"
+#include "run/system_reason.hpp"
 
 namespace bp::cli {
 
@@ -16,87 +17,58 @@ namespace {
 
 constexpr int kPass = 0, kFail = 1, kNoVerdict = 2;
 
-int usage(std::ostream& err, const std::string& problem) {
-  err << "bootprobe run: " << problem << '\n' << kRunUsage << '\n';
-  return kExitUsage;
-}
-
 }  // namespace
 
-std::optional<std::string> image_argument(const std::string& arg,
-                                          std::optional<std::string>& path) {
-  if (arg.size() > 1 && arg[0] == '-') return "unknown option '" + arg + "'";
-  if (path) return "more than one image given";
-  path = arg;
-  return std::nullopt;
-}
-
-int cmd_run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::optional<std::string> path, trace_path;
-  std::vector<std::string> faults;
+int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
+  const std::string& path = args.operands[0];
+  const std::optional<std::string> trace_path = args.text("--trace");
   core::Options options;
-  bool json = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool valued = a == "--switch" || a == "--limit" || a == "--fault" || a == "--trace";
-    if (valued && i + 1 == args.size()) return usage(err, a + " needs a value");
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--fault") {
-      faults.push_back(args[++i]);
-    } else if (a == "--trace") {
-      trace_path = args[++i];
-      if (trace_path->empty()) return usage(err, "--trace needs a file name");
-    } else if (a == "--switch" || a == "--limit") {
-      const std::string& v = args[++i];
-      const bool sw = a == "--switch";
-      const auto n = parse_number(v, sw ? UINT32_MAX : UINT64_MAX);
-      if (!n) return usage(err, "bad " + a.substr(2) + " value '" + v + "'");
-      if (sw)
-        options.fast_switch = {static_cast<uint32_t>(*n)};
-      else
-        options.limit = *n;
-    } else if (const auto problem = image_argument(a, path)) {
-      return usage(err, *problem);
-    }
-  }
-  if (!path) return usage(err, "no image given");
-  auto fault_set = core::parse_faults(faults);
-  if (!fault_set) return usage(err, fault_set.error());
+  if (const auto v = args.number("--switch")) options.fast_switch = {static_cast<uint32_t>(*v)};
+  if (const auto v = args.number("--limit")) options.limit = *v;
+  auto fault_set = core::parse_faults(args.all("--fault"));
+  if (!fault_set) return usage_error(kRun, err, fault_set.error());
   options.faults = std::move(fault_set.value());
 
-  const auto file = run::load_image_file(*path);
+  const auto file = run::load_image_file(path);
   if (!file) {
     err << "bootprobe run: " << file.error() << '\n';
     return kExitBadInput;
   }
   const core::Image& image = file.value().image;
+  // A trace on standard output takes it: the report then goes to standard error.
+  const bool trace_to_out = trace_path == "-";
+  const std::string trace_name = trace_to_out ? "standard output" : trace_path.value_or("");
+  std::ostream& report = trace_to_out ? err : out;
   std::ofstream trace_file;
   std::optional<run::TraceWriter> trace;
-  if (trace_path) {
+  if (trace_to_out) {
+    trace.emplace(out);
+  } else if (trace_path) {
     trace_file.open(*trace_path, std::ios::binary | std::ios::trunc);
     if (!trace_file) {
-      err << "bootprobe run: cannot write the trace to " << *trace_path << '\n';
+      err << "bootprobe run: cannot write the trace to " << trace_name << ": "
+          << run::system_reason(errno) << '\n';
       return kExitCantCreate;
     }
     trace.emplace(trace_file);
   }
   const core::Options diagnosis = options;  // the same road again, without the board output
-  if (!json)
-    options.on_board = [&out](const core::BoardAccess& a) {
-      out << run::board_line(a) << '\n';
-      out.flush();  // a watcher sees each access when the core makes it, even in a long delay
+  if (!args.has("--json"))
+    options.on_board = [&report](const core::BoardAccess& a) {
+      report << run::board_line(a) << '\n';
+      report.flush();  // a watcher sees each access when the core makes it, even in a long delay
     };
   run::Report r = run::run_loaded(image, std::move(options), trace ? &*trace : nullptr);
   if (trace && !trace->flush()) {
-    err << "bootprobe run: writing the trace to " << *trace_path << " failed\n";
+    err << "bootprobe run: cannot write the trace to " << trace_name << ": "
+        << run::system_reason(trace->error()) << '\n';
     return kExitCantCreate;
   }
   r.failures = run::diagnose(image, file.value().bytes, diagnosis, r);
-  if (json)
-    run::write_json(out, r);
+  if (args.has("--json"))
+    run::write_json(report, r);
   else
-    run::write_summary(out, r);
+    run::write_summary(report, r);
   switch (r.verdict) {
     case core::Verdict::pass: return kPass;
     case core::Verdict::fail: return kFail;

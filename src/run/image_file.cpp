@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "run/system_reason.hpp"
+
 namespace bp::run {
 
 namespace {
@@ -11,8 +13,12 @@ constexpr size_t kMaxImageBytes = 256u << 20;
 }  // namespace
 
 Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
+  auto cannot = [&](int err) {
+    return Error{"cannot read " + path + ": " + system_reason(err)};
+  };
+  errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Error{"cannot read " + path};
+  if (!f) return cannot(errno);
   // Reads straight into the vector, sized to the file (one byte more, to see it end) and grown
   // while it goes on: a pipe or a device file has no size to trust.
   size_t chunk = 64 << 10;
@@ -24,19 +30,23 @@ Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
   }
   std::vector<uint8_t> bytes;
   size_t used = 0;
-  bool failed = false;
+  int failed = 0;  // the reason, once there is one
   for (;; chunk = bytes.size()) {
     bytes.resize(used + chunk);
+    errno = 0;
     used += std::fread(bytes.data() + used, 1, chunk, f);
-    if (used < bytes.size()) break;
+    if (used < bytes.size()) {
+      // A folder opens like a file and fails at the first read (EISDIR).
+      if (std::ferror(f)) failed = errno != 0 ? errno : EIO;
+      break;
+    }
     if (used > kMaxImageBytes) {
-      failed = true;
+      failed = EFBIG;
       break;
     }
   }
-  failed = failed || std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) return Error{"cannot read " + path};
+  if (failed) return cannot(failed);
   bytes.resize(used);
   return bytes;
 }

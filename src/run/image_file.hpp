@@ -19,7 +19,8 @@ struct ImageFile {
   std::vector<uint8_t> bytes;
   core::Image image;
 };
-// The file read and loaded, or "cannot read PATH" or "PATH: why it is no image".
+// The file read and loaded, or "cannot read PATH: REASON" (the system's) or "PATH: why it is no
+// image".
 Result<ImageFile> load_image_file(const std::string& path);
 
 }  // namespace bp::run

@@ -1,6 +1,8 @@
 // Formatting of the trace lines, without the cost of a general formatter per line.
 #include "run/trace.hpp"
 
+#include <cerrno>
+
 namespace bp::run {
 
 namespace {
@@ -34,9 +36,12 @@ void TraceWriter::store(uint32_t pc, uint32_t address, uint32_t value) {
 }
 
 bool TraceWriter::flush() {
+  errno = 0;
   if (used_) out_.write(buf_.data(), static_cast<std::streamsize>(used_));
   used_ = 0;
   out_.flush();
+  // errno was cleared above: a number now is the failed write's, and the first one is kept.
+  if (!out_ && error_ == 0) error_ = errno != 0 ? errno : EIO;
   return static_cast<bool>(out_);
 }
 

@@ -22,6 +22,8 @@ class TraceWriter {
   void store(uint32_t pc, uint32_t address, uint32_t value);
   // False when the stream has failed, now or before.
   bool flush();
+  // The system's error number of the first failed write, once flush has seen it.
+  int error() const { return error_; }
 
  private:
   static constexpr size_t kLine = 32;  // longer than any line
@@ -32,6 +34,7 @@ class TraceWriter {
   std::ostream& out_;
   std::array<char, 16 << 10> buf_;
   size_t used_ = 0;
+  int error_ = 0;
 };
 
 // The step-loop policy that writes the trace.

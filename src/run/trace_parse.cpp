@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "run/system_reason.hpp"
+
 namespace bp::run {
 
 namespace {
@@ -84,9 +86,10 @@ Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line) {
 
 Result<std::optional<TraceReader::Line>> TraceReader::next() {
   for (;;) {
+    errno = 0;
     in_.getline(buf_, sizeof buf_);
     const auto got = static_cast<size_t>(in_.gcount());
-    if (in_.bad()) return bad("line " + std::to_string(number_ + 1) + ": read error");
+    if (in_.bad()) return bad("line " + std::to_string(number_ + 1) + ": " + system_reason(errno));
     if (in_.fail()) {
       if (got == 0 && in_.eof()) return std::optional<Line>{};
       ++number_;

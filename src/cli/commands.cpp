@@ -1,0 +1,205 @@
+// The definition of every command: usage, arguments, options and exit codes.
+#include "cli/commands.hpp"
+
+#include <array>
+
+#include "cli/args.hpp"
+
+namespace bp::cli {
+
+namespace {
+
+constexpr Exit kUsageExit = {kExitUsage,
+                             "usage error: unknown option, missing or bad value, an option given "
+                             "twice, a stray argument"};
+
+constexpr Option kBuildOptions[] = {
+    {.name = "--seed",
+     .placeholder = "N",
+     .value = Value::number,
+     .meaning = "select the random test vectors, decimal or 0x-hex, 64-bit (default 1); each "
+                "seed gives the same bytes on every machine"},
+    {.name = "--out",
+     .placeholder = "DIR",
+     .value = Value::folder,
+     .meaning = "the output folder, created when missing (default out)"},
+};
+constexpr Exit kBuildExits[] = {
+    {kExitOk, "written"},
+    kUsageExit,
+    {kExitInternal, "internal error of bootprobe (a generator fault; please report it)"},
+    {kExitCantCreate, "the output folder or a file in it cannot be created or written"},
+};
+
+constexpr Operand kImage[] = {
+    {"IMAGE", "the ELF image, as bootprobe build writes it or any other"}};
+
+constexpr Option kRunOptions[] = {
+    {.name = "--switch",
+     .placeholder = "V",
+     .value = Value::number,
+     .meaning = "the word the fast-run switch reads (default 1, the short delays; 0 runs the "
+                "full 0x200001-pass delays, about 227 million instructions, computed exactly in "
+                "closed form)",
+     .max = UINT32_MAX},
+    {.name = "--limit",
+     .placeholder = "N",
+     .value = Value::number,
+     .meaning = "stop after N retired instructions (default 1,000,000,000)"},
+    {.name = "--json", .meaning = "print one JSON object instead of the text report"},
+    {.name = "--fault",
+     .placeholder = "NAME",
+     .value = Value::fault,
+     .meaning = "run a core that deviates from MIPS-I in one way (repeatable; bootprobe faults "
+                "lists them)",
+     .repeatable = true},
+    {.name = "--trace",
+     .placeholder = "FILE",
+     .value = Value::file,
+     .meaning = "write the golden trace to FILE; - writes it to standard output, and the report "
+                "then goes to standard error"},
+};
+constexpr Exit kRunExits[] = {
+    {0, "pass verdict (lamps 1 and 1, finish register written)"},
+    {1, "fail verdict (indicator 0, lamps 2 and 2, finish register written)"},
+    {2, "no verdict: exception loop, bus error, stuck, or the instruction limit"},
+    kUsageExit,
+    {kExitBadInput, "the image is missing, unreadable or malformed"},
+    {kExitCantCreate, "the trace file cannot be written"},
+};
+
+constexpr Operand kTraces[] = {
+    {"GOLDEN", "the reference trace, as bootprobe run --trace writes it; - for standard input"},
+    {"OTHER", "the trace of your core or simulator, in the same format; - for standard input"},
+};
+constexpr Option kCompareOptions[] = {
+    {.name = "--image",
+     .placeholder = "IMAGE",
+     .value = Value::file,
+     .meaning = "place the first difference in the image: routine, source line and instruction"},
+};
+constexpr Exit kCompareExits[] = {
+    {0, "the traces agree"},
+    {1, "they differ"},
+    kUsageExit,
+    {kExitBadInput,
+     "a trace or the image is unreadable or malformed (the reason names the file and line)"},
+};
+
+constexpr Exit kFaultsExits[] = {{kExitOk, "listed"}, kUsageExit};
+
+constexpr uint64_t kMaxJobs = 256;
+constexpr Option kCoverageOptions[] = {
+    {.name = "--json", .meaning = "print one JSON object instead of the text report"},
+    {.name = "--jobs",
+     .placeholder = "N",
+     .value = Value::number,
+     .meaning = "runs at once, 1 to 256 (default one per hardware thread)",
+     .min = 1,
+     .max = kMaxJobs},
+    {.name = "--limit",
+     .placeholder = "N",
+     .value = Value::number,
+     .meaning = "stop each run after N retired instructions (default 16 times the fault-free "
+                "run, at least a million)",
+     .min = 1},
+    {.name = "--no-diagnose",
+     .meaning = "do not look for the first failing case of each caught fault (faster)"},
+};
+constexpr Exit kCoverageExits[] = {
+    {kExitOk, "the campaign ran, missed faults included"},
+    kUsageExit,
+    {kExitBadInput,
+     "the image is unreadable or malformed, or does not pass on the fault-free core"},
+};
+
+}  // namespace
+
+const Command kBuild = {
+    .name = "build",
+    .summary = "write the boot test image and its files",
+    .description =
+        "Writes the boot test image into DIR: image.elf, image.bin, image.lst, image.hex, "
+        "image.coe, image.mif and the module sources under src/. Every file is written beside its "
+        "final name and takes that name only when all are written, so a failed build leaves the "
+        "previous outputs as they were.",
+    .options = kBuildOptions,
+    .exits = kBuildExits,
+};
+
+const Command kRun = {
+    .name = "run",
+    .summary = "run an image on the reference core",
+    .description =
+        "Runs IMAGE on the reference core, an R3000-class MIPS-I core and its board, and prints "
+        "every board access as it happens, the failing cases, and a verdict line with the pass "
+        "count and the retired-instruction count.",
+    .operands = kImage,
+    .options = kRunOptions,
+    .exits = kRunExits,
+};
+
+const Command kCompare = {
+    .name = "compare",
+    .summary = "find the first difference between two traces",
+    .description =
+        "Reads GOLDEN and OTHER in one pass, a line at a time, and names the first event in which "
+        "they differ: the two lines, and with --image the routine, source line and instruction.",
+    .operands = kTraces,
+    .options = kCompareOptions,
+    .exits = kCompareExits,
+};
+
+const Command kFaults = {
+    .name = "faults",
+    .summary = "list the fault models of the reference core",
+    .description =
+        "Lists the fault models that run --fault takes, a line each, and the stuck-bit "
+        "family stuck:I:B:V.",
+    .exits = kFaultsExits,
+};
+
+const Command kCoverage = {
+    .name = "coverage",
+    .summary = "tell which fault models the image catches",
+    .description =
+        "Runs IMAGE under every named fault model and the whole stuck-bit sweep in parallel and "
+        "prints, for each fault, caught, caught-no-verdict or missed, the routines that failed "
+        "and the first failing case; then the missed faults and the count caught.",
+    .operands = kImage,
+    .options = kCoverageOptions,
+    .exits = kCoverageExits,
+};
+
+std::span<const Command* const> commands() {
+  static constexpr std::array<const Command*, 5> kAll = {&kBuild, &kRun, &kCompare, &kFaults,
+                                                         &kCoverage};
+  return kAll;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const Command* c : commands())
+    if (c->name == name) return c;
+  return nullptr;
+}
+
+std::string_view version_line() { return "bootprobe " BOOTPROBE_VERSION; }
+
+std::string shown(const Option& o) {
+  std::string s(o.name);
+  if (!o.placeholder.empty()) s.append(" ").append(o.placeholder);
+  return s;
+}
+
+std::string synopsis(const Command& c) {
+  std::string s = "bootprobe ";
+  s += c.name;
+  for (const Operand& a : c.operands) s.append(" ").append(a.name);
+  for (const Option& o : c.options) {
+    s += " [" + shown(o) + "]";
+    if (o.repeatable) s += "...";
+  }
+  return s;
+}
+
+}  // namespace bp::cli
