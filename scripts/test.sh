@@ -2,8 +2,8 @@
 # Builds bootprobe and runs the whole test suite, then builds and runs it again with ASan and
 # UBSan, then runs every fuzz target on its seed corpus for a fixed time. Installs, when missing,
 # the Debian packages this needs: the independent checks of the tests (GNU binutils for MIPS,
-# the LLVM DWARF verifier, the GNU debugger), the simulators of the Verilog kit's tests, and clang
-# with its libFuzzer runtime.
+# the LLVM DWARF verifier, the GNU debugger, groff for the man page), the simulators of the Verilog
+# kit's tests, and clang with its libFuzzer runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +25,7 @@ command -v g++ >/dev/null || need+=(g++)
 command -v mipsel-linux-gnu-objdump >/dev/null || need+=(binutils-mipsel-linux-gnu)
 command -v llvm-dwarfdump >/dev/null || need+=(llvm)
 command -v gdb-multiarch >/dev/null || need+=(gdb-multiarch)
+command -v groff >/dev/null || need+=(groff-base)
 command -v clang++ >/dev/null || need+=(clang)
 command -v iverilog >/dev/null || need+=(iverilog)
 command -v verilator >/dev/null || need+=(verilator)

@@ -4,13 +4,13 @@
 #include "run/trace.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "cli_run.hpp"
 #include "core/step_loop.hpp"
 #include "core_images.hpp"
 #include "image_files.hpp"
@@ -146,24 +146,31 @@ TEST(Trace, TheImage) {
   EXPECT_EQ(tally.first[0], "bfc0038c r4 fffff008");  // the start-up's first constant
 }
 
-TEST(Trace, RunCommandWritesTheFile) {
+TEST(Trace, RunCommandWritesTheFileOrStandardOutput) {
   const TempDir dir("trace");
   const std::string trace = (dir.path / "run.trace").string();
-  const std::string cmd = std::string("'") + BOOTPROBE_EXE + "' run '" + default_elf() +
-                          "' --json --trace '" + trace + "' >/dev/null";
-  const int raw = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
-  std::ifstream in(trace, std::ios::binary);
-  const std::string written{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(written, trace_of(core::load_elf(default_image().elf).value()));
+  const Cli to_file = bootprobe({"run", default_elf(), "--trace", trace});
+  EXPECT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(slurp(trace), trace_of(core::load_elf(default_image().elf).value()));
 
-  const std::string bad = std::string("'") + BOOTPROBE_EXE + "' run '" + default_elf() +
-                          "' --trace '" + (dir.path / "no" / "such" / "dir").string() +
-                          "' >/dev/null 2>&1";
-  const int status = std::system(bad.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 73);
+  // With "-" standard output carries the trace alone, and the report goes to standard error.
+  const Cli to_out = bootprobe({"run", default_elf(), "--trace", "-"});
+  EXPECT_EQ(to_out.status, 0) << to_out.err;
+  EXPECT_EQ(to_out.out, slurp(trace));
+  EXPECT_EQ(to_out.err, to_file.out);
+  const Cli json = bootprobe({"run", default_elf(), "--trace=-", "--json"});
+  EXPECT_EQ(json.out, slurp(trace));
+  EXPECT_EQ(json.err.substr(0, 11), "{\"verdict\":") << json.err.substr(0, 40);
+  // compare reads it back from standard input.
+  const Cli same = bootprobe({"compare", trace, "-"}, {.in = trace});
+  EXPECT_EQ(same.status, 0) << same.err;
+
+  const Cli full = bootprobe({"run", default_elf(), "--trace", "-"}, {.out = "/dev/full"});
+  EXPECT_EQ(full.status, 73);
+  EXPECT_NE(full.err.find("bootprobe run: cannot write the trace to standard output: No space "
+                          "left on device\n"),
+            std::string::npos)
+      << full.err;
 }
 
 }  // namespace

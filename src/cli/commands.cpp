@@ -11,7 +11,10 @@ namespace {
 
 constexpr Exit kUsageExit = {kExitUsage,
                              "usage error: unknown option, missing or bad value, an option given "
-                             "twice, a stray argument"};
+                             "more than once, a stray argument"};
+constexpr Exit kRunUsageExit = {kExitUsage,
+                                "usage error: unknown option or fault, missing or bad value, an "
+                                "option given more than once, a stray argument"};
 
 constexpr Option kBuildOptions[] = {
     {.name = "--seed",
@@ -63,7 +66,7 @@ constexpr Exit kRunExits[] = {
     {0, "pass verdict (lamps 1 and 1, finish register written)"},
     {1, "fail verdict (indicator 0, lamps 2 and 2, finish register written)"},
     {2, "no verdict: exception loop, bus error, stuck, or the instruction limit"},
-    kUsageExit,
+    kRunUsageExit,
     {kExitBadInput, "the image is missing, unreadable or malformed"},
     {kExitCantCreate, "the trace file cannot be written"},
 };
@@ -83,7 +86,8 @@ constexpr Exit kCompareExits[] = {
     {1, "they differ"},
     kUsageExit,
     {kExitBadInput,
-     "a trace or the image is unreadable or malformed (the reason names the file and line)"},
+     "a trace or the image is unreadable or malformed (the reason names the file and line), or "
+     "GOLDEN holds no events (an empty trace would agree with anything)"},
 };
 
 constexpr Exit kFaultsExits[] = {{kExitOk, "listed"}, kUsageExit};
@@ -100,17 +104,19 @@ constexpr Option kCoverageOptions[] = {
     {.name = "--limit",
      .placeholder = "N",
      .value = Value::number,
-     .meaning = "stop each run after N retired instructions (default 16 times the fault-free "
-                "run, at least a million)",
+     .meaning = "stop each run after N retired instructions (default 16 times the instructions "
+                "the fault-free run takes, at least a million); the fault-free run must pass "
+                "within it",
      .min = 1},
     {.name = "--no-diagnose",
-     .meaning = "do not look for the first failing case of each caught fault (faster)"},
+     .meaning = "leave out the first failures (and the second run each needs)"},
 };
 constexpr Exit kCoverageExits[] = {
-    {kExitOk, "the campaign ran, missed faults included"},
+    {kExitOk, "the campaign ran, missed and undecided faults included"},
     kUsageExit,
     {kExitBadInput,
-     "the image is unreadable or malformed, or does not pass on the fault-free core"},
+     "the image is unreadable or malformed, or does not pass on the fault-free core within the "
+     "limit"},
 };
 
 }  // namespace
@@ -163,9 +169,10 @@ const Command kCoverage = {
     .name = "coverage",
     .summary = "tell which fault models the image catches",
     .description =
-        "Runs IMAGE under every named fault model and the whole stuck-bit sweep in parallel and "
-        "prints, for each fault, caught, caught-no-verdict or missed, the routines that failed "
-        "and the first failing case; then the missed faults and the count caught.",
+        "Runs IMAGE once on the fault-free core, then under every named fault model and the whole "
+        "stuck-bit sweep in parallel, and prints a row per fault: caught, missed or undecided, "
+        "the routines that failed and the first failure; then the missed and the undecided "
+        "faults, grouped by instruction, and the count caught.",
     .operands = kImage,
     .options = kCoverageOptions,
     .exits = kCoverageExits,

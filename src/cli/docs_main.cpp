@@ -33,10 +33,11 @@ int main(int argc, char** argv) {
   if (what == "man" && argc == 3) return write_file(argv[2], bp::cli::write_man_page);
   if (what == "bash" && argc == 3) return write_file(argv[2], bp::cli::write_bash_completion);
   if (what == "readme" && argc == 2) {
-    for (const bp::cli::Command* c : bp::cli::commands())
-      std::cout << "### " << c->name << "\n\n"
-                << bp::cli::options_table(*c) << '\n'
-                << bp::cli::exits_table(*c) << '\n';
+    for (const bp::cli::Command* c : bp::cli::commands()) {
+      std::cout << "### " << c->name << "\n\n";
+      if (const std::string t = bp::cli::options_table(*c); !t.empty()) std::cout << t << '\n';
+      std::cout << bp::cli::exits_table(*c) << '\n';
+    }
     return 0;
   }
   std::cerr << "usage: bootprobe_docs man FILE | bash FILE | readme\n";

@@ -76,7 +76,7 @@ void write_overview(std::ostream& out) {
   out << "usage: bootprobe COMMAND [ARGUMENTS]\n"
          "       bootprobe help [COMMAND]\n"
          "       bootprobe --version\n\n"
-      << "bootprobe: " << kToolSummary << ".\n\nCommands:\n";
+      << wrapped("bootprobe: " + std::string(kToolSummary) + ".", kWidth, 0) << "\n\nCommands:\n";
   size_t column = 0;
   for (const Command* c : commands()) column = std::max(column, c->name.size() + 4);
   Rows rows{out, column + 2};
