@@ -25,13 +25,18 @@ std::string roff(std::string_view text) {
   return s;
 }
 
-std::string bold(std::string_view s) { return "\\fB" + roff(s) + "\\fR"; }
-std::string italic(std::string_view s) { return "\\fI" + roff(s) + "\\fR"; }
+std::string in_font(char font, std::string_view text) {
+  std::string s = "\\f";
+  s.append(1, font).append(roff(text)).append("\\fR");
+  return s;
+}
+std::string bold(std::string_view s) { return in_font('B', s); }
+std::string italic(std::string_view s) { return in_font('I', s); }
 
 // "\fB--seed\fR \fIN\fR"
 std::string option_tag(const Option& o) {
   std::string s = bold(o.name);
-  if (!o.placeholder.empty()) s += " " + italic(o.placeholder);
+  if (!o.placeholder.empty()) s.append(" ").append(italic(o.placeholder));
   return s;
 }
 
@@ -74,7 +79,7 @@ void write_man_page(std::ostream& out) {
       << ".SH COMMANDS\n";
   for (const Command* c : commands()) write_command(out, *c);
   out << ".SH OPTIONS\n";
-  tagged(out, bold("-h") + ", " + bold("--help"),
+  tagged(out, bold("-h").append(", ").append(bold("--help")),
          "print the help of the command, or without a command the list of commands, and exit");
   tagged(out, bold("--version"), "print the version and exit");
   out << ".PP\n" << roff(kOptionRule) << '\n';
