@@ -34,7 +34,7 @@ std::string missing(const Command& c, size_t given) {
 }  // namespace
 
 Result<uint64_t> parse_number(std::string_view option, std::string_view word, uint64_t min,
-                                    uint64_t max) {
+                              uint64_t max) {
   std::string_view s = word;
   unsigned base = 10;
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
@@ -57,11 +57,10 @@ Result<uint64_t> parse_number(std::string_view option, std::string_view word, ui
     over = over || v > (UINT64_MAX - d) / base;
     v = v * base + d;
   }
-  if (s.empty())
-    return Error{std::string(option) + " takes a whole number, not " + quoted(word)};
+  if (s.empty()) return Error{std::string(option) + " takes a whole number, not " + quoted(word)};
   if (over || v < min || v > max)
     return Error{std::string(option) + " " + std::string(word) +
-                       " is out of range: " + range_of(min, max)};
+                 " is out of range: " + range_of(min, max)};
   return v;
 }
 

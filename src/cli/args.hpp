@@ -24,7 +24,7 @@ inline constexpr int kExitCantCreate = 73;  // output folder or file cannot be w
 // A whole number in decimal or, with a 0x prefix, in hexadecimal, from `min` to `max`; or why
 // not: "--seed takes a whole number, not '12x'", "--seed 1e99 is out of range ...".
 Result<uint64_t> parse_number(std::string_view option, std::string_view word, uint64_t min,
-                                    uint64_t max);
+                              uint64_t max);
 
 // The words after the command's name, checked against its definition.
 class Args {

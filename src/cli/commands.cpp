@@ -126,7 +126,8 @@ const Command kBuild = {
     .summary = "write the boot test image and its files",
     .description =
         "Writes the boot test image into DIR: image.elf, image.bin, image.lst, image.hex, "
-        "image.coe, image.mif and the module sources under src/. Every file is written beside its "
+        "image.coe, image.mif, the linker script image.ld and the module sources under src/. Every "
+        "file is written beside its "
         "final name and takes that name only when all are written, so a failed build leaves the "
         "previous outputs as they were.",
     .options = kBuildOptions,

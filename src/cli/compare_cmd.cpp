@@ -8,9 +8,9 @@
 
 #include "cli/commands.hpp"
 #include "core/image.hpp"
-#include "run/source_map.hpp"
 #include "run/compare.hpp"
 #include "run/image_file.hpp"
+#include "run/source_map.hpp"
 #include "run/system_reason.hpp"
 
 namespace bp::cli {

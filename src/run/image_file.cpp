@@ -13,9 +13,7 @@ constexpr size_t kMaxImageBytes = 256u << 20;
 }  // namespace
 
 Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
-  auto cannot = [&](int err) {
-    return Error{"cannot read " + path + ": " + system_reason(err)};
-  };
+  auto cannot = [&](int err) { return Error{"cannot read " + path + ": " + system_reason(err)}; };
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return cannot(errno);
