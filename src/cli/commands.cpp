@@ -63,8 +63,10 @@ constexpr Option kRunOptions[] = {
                 "then goes to standard error"},
 };
 constexpr Exit kRunExits[] = {
-    {0, "pass verdict (lamps 1 and 1, finish register written)"},
-    {1, "fail verdict (indicator 0, lamps 2 and 2, finish register written)"},
+    {0, "pass verdict (lamps 1 and 1, finish register written, and the display agrees)"},
+    {1,
+     "fail verdict (indicator 0, lamps 2 and 2, finish register written; or lamps showing pass "
+     "that the display contradicts)"},
     {2, "no verdict: exception loop, bus error, stuck, or the instruction limit"},
     kRunUsageExit,
     {kExitBadInput, "the image is missing, unreadable or malformed"},
@@ -162,7 +164,7 @@ const Command kFaults = {
     .summary = "list the fault models of the reference core",
     .description =
         "Lists the fault models that run --fault takes, a line each, and the stuck-bit "
-        "family stuck:I:B:V.",
+        "family stuck:I:B:V with the instructions I may be.",
     .exits = kFaultsExits,
 };
 

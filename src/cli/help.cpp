@@ -4,12 +4,38 @@
 #include <algorithm>
 
 #include "cli/commands.hpp"
+#include "run/output.hpp"
 
 namespace bp::cli {
 
 namespace {
 
 constexpr size_t kWidth = 80;
+
+// The words of `text`; a space within brackets does not part them, so that "[--limit N]" stays
+// whole on a line of the synopsis.
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  size_t depth = 0;
+  for (char c : text) {
+    if (c == '[') ++depth;
+    if (c == ']' && depth) --depth;
+    if (c == ' ' && depth == 0) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+void paragraph(std::ostream& out, std::string_view text, const std::string& first = "",
+               const std::string& indent = "") {
+  run::write_wrapped(out, words_of(text), first, indent, kWidth);
+}
 
 // "  NAME      meaning" rows, the meanings in one column.
 struct Rows {
@@ -18,44 +44,17 @@ struct Rows {
   void row(std::string_view name, std::string_view meaning) {
     std::string head = "  " + std::string(name);
     head.resize(std::max(column, head.size() + 2), ' ');
-    out << head << wrapped(meaning, kWidth, column, head.size()) << '\n';
+    paragraph(out, meaning, head, std::string(column, ' '));
   }
 };
 
 }  // namespace
 
-std::string wrapped(std::string_view text, size_t width, size_t indent, size_t used) {
-  std::string out;
-  size_t line = used;  // columns taken on the current line
-  bool first = true;   // no word yet on the current line
-  size_t depth = 0, start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : ' ';
-    if (c == '[') ++depth;
-    if (c == ']' && depth) --depth;
-    if (c != ' ' || depth) continue;
-    const std::string_view word = text.substr(start, i - start);
-    start = i + 1;
-    if (word.empty()) continue;
-    if (!first && line + 1 + word.size() > width) {
-      out += '\n';
-      out.append(indent, ' ');
-      line = indent;
-    } else if (!first) {
-      out += ' ';
-      ++line;
-    }
-    out += word;
-    line += word.size();
-    first = false;
-  }
-  return out;
-}
-
 void write_help(std::ostream& out, const Command& c) {
   const std::string head = "usage: bootprobe " + std::string(c.name) + " ";
-  out << wrapped("usage: " + synopsis(c), kWidth, head.size()) << "\n\n"
-      << wrapped(c.description, kWidth, 0) << "\n";
+  paragraph(out, synopsis(c), "usage: ", std::string(head.size(), ' '));
+  out << '\n';
+  paragraph(out, c.description);
   size_t column = std::string_view("  -h, --help").size();
   for (const Operand& a : c.operands) column = std::max(column, a.name.size() + 2);
   for (const Option& o : c.options) column = std::max(column, shown(o).size() + 2);
@@ -67,7 +66,9 @@ void write_help(std::ostream& out, const Command& c) {
   out << "\nOptions:\n";
   for (const Option& o : c.options) rows.row(shown(o), o.meaning);
   rows.row("-h, --help", "print this help and exit");
-  out << '\n' << wrapped(kOptionRule, kWidth, 0) << "\n\nExit codes:\n";
+  out << '\n';
+  paragraph(out, kOptionRule);
+  out << "\nExit codes:\n";
   Rows codes{out, 7};
   for (const Exit& e : c.exits) codes.row(std::to_string(e.code), e.meaning);
 }
@@ -75,18 +76,17 @@ void write_help(std::ostream& out, const Command& c) {
 void write_overview(std::ostream& out) {
   out << "usage: bootprobe COMMAND [ARGUMENTS]\n"
          "       bootprobe help [COMMAND]\n"
-         "       bootprobe --version\n\n"
-      << wrapped("bootprobe: " + std::string(kToolSummary) + ".", kWidth, 0) << "\n\nCommands:\n";
+         "       bootprobe --version\n\n";
+  paragraph(out, "bootprobe: " + std::string(kToolSummary) + ".");
+  out << "\nCommands:\n";
   size_t column = 0;
   for (const Command* c : commands()) column = std::max(column, c->name.size() + 4);
   Rows rows{out, column + 2};
   for (const Command* c : commands()) rows.row(c->name, c->summary);
-  out << '\n'
-      << wrapped(
-             "'bootprobe help COMMAND' or 'bootprobe COMMAND --help' gives a command's "
-             "arguments, options and exit codes.",
-             kWidth, 0)
-      << '\n';
+  out << '\n';
+  paragraph(out,
+            "'bootprobe help COMMAND' or 'bootprobe COMMAND --help' gives a command's arguments, "
+            "options and exit codes.");
 }
 
 }  // namespace bp::cli

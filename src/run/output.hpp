@@ -25,11 +25,12 @@ std::string mnemonic(const Failure& f);
 // The lines that follow the board accesses: the fault, if any, and the verdict line.
 void write_summary(std::ostream& out, const Report& r);
 
-// Words joined by spaces on lines that fit the terminal, the first line starting with `first`,
-// the others with `indent`.
+// Words joined by spaces on lines of at most `width` columns (a longer word stands alone), the
+// first line starting with `first`, the others with `indent`.
 inline constexpr size_t kTerminalColumns = 100;
 void write_wrapped(std::ostream& out, const std::vector<std::string>& words,
-                   const std::string& first, const std::string& indent);
+                   const std::string& first, const std::string& indent,
+                   size_t width = kTerminalColumns);
 
 void write_json(std::ostream& out, const Report& r);
 // One failure as the object of the report's "failures" list.

@@ -31,11 +31,11 @@ std::string mnemonic(const Failure& f) {
 }
 
 void write_wrapped(std::ostream& out, const std::vector<std::string>& words,
-                   const std::string& first, const std::string& indent) {
+                   const std::string& first, const std::string& indent, size_t width) {
   std::string line = first;
   size_t start = first.size();  // where the words of this line begin
   for (const std::string& w : words) {
-    if (line.size() > start && line.size() + 1 + w.size() > kTerminalColumns) {
+    if (line.size() > start && line.size() + 1 + w.size() > width) {
       out << line << '\n';
       line = indent, start = indent.size();
     }
