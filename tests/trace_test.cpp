@@ -173,5 +173,27 @@ TEST(Trace, RunCommandWritesTheFileOrStandardOutput) {
       << full.err;
 }
 
+// A trace cut by a failed write never takes the final name: the previous trace stays whole and
+// no temporary file is left beside it. The file-size limit makes the write fail part-way (the
+// signal it would raise is ignored, so the write returns EFBIG). Catches a commit made without
+// checking the flush, or a trace opened under its final name.
+TEST(Trace, ACutTraceLeavesThePreviousOneWhole) {
+  const TempDir dir("trace-cut");
+  const std::string trace = (dir.path / "run.trace").string();
+  ASSERT_EQ(bootprobe({"run", default_elf(), "--trace", trace}).status, 0);
+  const std::string whole = slurp(trace);
+  const std::string cmd = "trap '' XFSZ; ulimit -f 64; " + shell_quoted(BOOTPROBE_EXE) + " run " +
+                          shell_quoted(default_elf()) + " --trace " + shell_quoted(trace) +
+                          " >/dev/null 2>" + shell_quoted((dir.path / "err").string());
+  const int raw = std::system(("sh -c " + shell_quoted(cmd)).c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 73);
+  EXPECT_EQ(slurp(dir.path / "err"),
+            "bootprobe run: cannot write the trace to " + trace + ": File too large\n");
+  EXPECT_EQ(slurp(trace), whole);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++files;
+  EXPECT_EQ(files, 2u);  // the trace and the error text
+}
+
 }  // namespace
 }  // namespace bp::test

@@ -1,8 +1,12 @@
 // `bootprobe run IMAGE [--switch V] [--limit N] [--json] [--fault NAME]... [--trace FILE]`.
 #include "cli/run_cmd.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <system_error>
 
 #include "cli/commands.hpp"
 #include "run/diagnose.hpp"
@@ -16,6 +20,48 @@ namespace bp::cli {
 namespace {
 
 constexpr int kPass = 0, kFail = 1, kNoVerdict = 2;
+
+namespace fs = std::filesystem;
+
+// A trace file is written under a temporary name beside its final one and takes the final name
+// only once it is whole, so a failed run never leaves a cut trace that reads as a short one. A
+// device or a pipe given as the trace (`/dev/stdout`, a FIFO) is written as it is.
+struct TraceFile {
+  fs::path final_path, temporary;
+  std::ofstream stream;
+
+  bool open(const std::string& path) {
+    final_path = path;
+    std::error_code ec;
+    const fs::file_status st = fs::status(final_path, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st)) {
+      stream.open(final_path, std::ios::binary | std::ios::trunc);
+    } else {
+      std::string name = final_path.filename().string();
+      name.insert(0, 1, '.');
+      name.append(".tmp").append(std::to_string(getpid()));
+      temporary = final_path.parent_path() / name;
+      stream.open(temporary, std::ios::binary | std::ios::trunc);
+    }
+    return static_cast<bool>(stream);
+  }
+  // Closes the file and gives it its final name; the system's error number when that fails.
+  int commit() {
+    stream.close();
+    if (!stream) return errno != 0 ? errno : EIO;
+    if (temporary.empty()) return 0;
+    std::error_code ec;
+    fs::rename(temporary, final_path, ec);
+    if (ec) return ec.value();
+    temporary.clear();
+    return 0;
+  }
+  ~TraceFile() {
+    if (temporary.empty()) return;
+    std::error_code ec;
+    fs::remove(temporary, ec);
+  }
+};
 
 }  // namespace
 
@@ -39,18 +85,17 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
   const bool trace_to_out = trace_path == "-";
   const std::string trace_name = trace_to_out ? "standard output" : trace_path.value_or("");
   std::ostream& report = trace_to_out ? err : out;
-  std::ofstream trace_file;
+  TraceFile trace_file;
   std::optional<run::TraceWriter> trace;
   if (trace_to_out) {
     trace.emplace(out);
   } else if (trace_path) {
-    trace_file.open(*trace_path, std::ios::binary | std::ios::trunc);
-    if (!trace_file) {
+    if (!trace_file.open(*trace_path)) {
       err << "bootprobe run: cannot write the trace to " << trace_name << ": "
           << run::system_reason(errno) << '\n';
       return kExitCantCreate;
     }
-    trace.emplace(trace_file);
+    trace.emplace(trace_file.stream);
   }
   const core::Options diagnosis = options;  // the same road again, without the board output
   if (!args.has("--json"))
@@ -59,9 +104,11 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
       report.flush();  // a watcher sees each access when the core makes it, even in a long delay
     };
   run::Report r = run::run_loaded(image, std::move(options), trace ? &*trace : nullptr);
-  if (trace && !trace->flush()) {
+  int trace_error = trace && !trace->flush() ? trace->error() : 0;
+  if (trace && trace_error == 0 && !trace_to_out) trace_error = trace_file.commit();
+  if (trace_error != 0) {
     err << "bootprobe run: cannot write the trace to " << trace_name << ": "
-        << run::system_reason(trace->error()) << '\n';
+        << run::system_reason(trace_error) << '\n';
     return kExitCantCreate;
   }
   r.failures = run::diagnose(image, file.value().bytes, diagnosis, r);
