@@ -13,13 +13,12 @@ namespace {
 using namespace bp;
 
 void BM_Modules(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(files::modules(files::kDefaultSeed).size());
+  for (auto _ : state) benchmark::DoNotOptimize(files::modules().size());
 }
 BENCHMARK(BM_Modules)->Unit(benchmark::kMillisecond);
 
 void BM_BuildInMemory(benchmark::State& state) {
-  for (auto _ : state)
-    benchmark::DoNotOptimize(files::build_image(files::kDefaultSeed).listing.size());
+  for (auto _ : state) benchmark::DoNotOptimize(files::build_image().listing.size());
 }
 BENCHMARK(BM_BuildInMemory)->Unit(benchmark::kMillisecond);
 
@@ -28,7 +27,7 @@ void BM_WriteBuild(benchmark::State& state) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("bootprobe-bench-" + std::to_string(getpid()));
   for (auto _ : state) {
-    const files::BuildResult r = files::write_build(files::kDefaultSeed, dir);
+    const files::BuildResult r = files::write_build({}, dir);
     if (r.error) state.SkipWithError(r.error->c_str());
   }
   std::error_code ec;

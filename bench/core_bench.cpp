@@ -2,10 +2,10 @@
 // and whole runs of the image with the short and the long delays.
 #include <benchmark/benchmark.h>
 
-#include "files/image_build.hpp"
 #include "core/core.hpp"
 #include "core/image.hpp"
 #include "core/step_loop.hpp"
+#include "files/image_build.hpp"
 #include "run/report.hpp"
 #include "run/run_image.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 using namespace bp;
 
 const files::Output& built() {
-  static const files::Output out = files::build_image(files::kDefaultSeed);
+  static const files::Output out = files::build_image();
   return out;
 }
 const core::Image& image() {

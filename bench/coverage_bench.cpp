@@ -2,8 +2,8 @@
 // image, on one and on two threads, with and without looking for the first failures.
 #include <benchmark/benchmark.h>
 
-#include "files/image_build.hpp"
 #include "core/image.hpp"
+#include "files/image_build.hpp"
 #include "run/coverage.hpp"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 using namespace bp;
 
 void BM_Coverage(benchmark::State& state) {
-  static const files::Output built = files::build_image(files::kDefaultSeed);
+  static const files::Output built = files::build_image();
   static const core::Image image = core::load_elf(built.elf).value();
   static const std::vector<std::string> faults = run::campaign_faults();
   run::CampaignOptions o;

@@ -43,6 +43,23 @@ TEST_F(BuildCmd, WritesEveryOutputAndTheSameBytesForTheSameSeed) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+TEST_F(BuildCmd, EveryBuildEndsWithTheBootMemoryItNeeds) {
+  for (const std::vector<std::string>& opts : {std::vector<std::string>{},
+                                               {"--cases", "3", "--load-delay"},
+                                               {"--board", "0xBFFFF000", "--seed", "9"},
+                                               {"--board", "0xBFC40000", "--cases", "8"}}) {
+    const fs::path out = dir_.path / "out";
+    std::vector<std::string> args = opts;
+    args.insert(args.end(), {"--out", out.string()});
+    const Cli c = build(args);
+    ASSERT_EQ(c.status, 0) << c.err;
+    const std::size_t bytes = fs::file_size(out / "image.bin");
+    const std::string last = c.out.substr(c.out.rfind('\n', c.out.size() - 2) + 1);
+    EXPECT_EQ(last, "boot memory: " + std::to_string(bytes) + " bytes from 0xbfc00000 (" +
+                        std::to_string((bytes + 1023) / 1024) + " KiB)\n");
+  }
+}
+
 TEST_F(BuildCmd, AnOutputThatIsAFileIsRefused) {
   std::ofstream(dir_.path / "plain") << "not a folder";
   const Cli r = build({"--out", (dir_.path / "plain").string()});

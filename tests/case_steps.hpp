@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "files/image_build.hpp"
-#include "files/image_elf.hpp"
 #include "core/core.hpp"
 #include "core/image.hpp"
 #include "family_fixture.hpp"
+#include "files/image_build.hpp"
+#include "files/image_elf.hpp"
 #include "image/materialise.hpp"
 #include "isa/isa.hpp"
 #include "run/report.hpp"
@@ -125,7 +125,7 @@ inline std::vector<uint8_t> patched(const files::Output& out,
                                     const std::vector<std::pair<uint32_t, uint32_t>>& words) {
   image::Linked l = out.linked;
   for (auto [address, word] : words) l.text.at((address - l.base) / 4) = word;
-  return files::image_elf(l);
+  return files::image_elf(l, {});
 }
 
 // The reference core with the fast-run switch set, stepped from reset.

@@ -76,6 +76,28 @@ TEST(CliMessages, EachErrorSaysWhatIsWrong) {
       {{"coverage", img, "--limit", "0"},
        64,
        "bootprobe coverage: --limit 0 is out of range: 1 to 18446744073709551615"},
+      {{"build", "--cases", "0"},
+       64,
+       "bootprobe build: --cases 0 is out of range: 1 to 4294967295"},
+      {{"build", "--board", "0x100000000"},
+       64,
+       "bootprobe build: --board 0x100000000 is out of range: at most 4294967295"},
+      // Board pages that cannot serve, each with its reason; the last only once the image is laid
+      // out, when its boot memory is known.
+      {{"build", "--board", "0xBFFFF004"},
+       64,
+       "bootprobe build: --board 0xbffff004 is not 4 KiB-aligned"},
+      {{"build", "--board=0x9FFFF000"},
+       64,
+       "bootprobe build: --board 0x9ffff000 is not in kseg1 or kseg2 (0xa0000000 and up)"},
+      {{"build", "--board", "0xA0080000"},
+       64,
+       "bootprobe build: --board 0xa0080000 overlaps the RAM window (physical 0x00000000 to "
+       "0x000fffff)"},
+      {{"build", "--board", "0xBFC40000", "--out", no_folder},
+       64,
+       "bootprobe build: --board 0xbfc40000 overlaps the image's boot memory (0xbfc00000 to "
+       "0xbfc5dc27)"},
       // Arguments: a stray word is not an unknown option, nor an unknown option a stray word.
       {{"build", "extra"}, 64, "bootprobe build: unexpected argument 'extra'"},
       {{"faults", "extra"}, 64, "bootprobe faults: unexpected argument 'extra'"},
@@ -96,6 +118,7 @@ TEST(CliMessages, EachErrorSaysWhatIsWrong) {
       {{"run", img, "--trace", ""}, 64, "bootprobe run: --trace needs a value"},
       {{"compare", trace, trace, "--image"}, 64, "bootprobe compare: --image needs a value"},
       {{"run", img, "--json=yes"}, 64, "bootprobe run: --json takes no value"},
+      {{"build", "--load-delay=yes"}, 64, "bootprobe build: --load-delay takes no value"},
       // A single-valued option given twice, in either form, is refused; so is a flag.
       {{"build", "--seed", "1", "--seed=2"}, 64, "bootprobe build: --seed is given more than once"},
       {{"run", img, "--json", "--json"}, 64, "bootprobe run: --json is given more than once"},

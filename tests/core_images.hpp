@@ -8,8 +8,9 @@
 
 #include "core/core.hpp"
 #include "core/image.hpp"
-#include "object/elf_write.hpp"
 #include "isa/isa.hpp"
+#include "object/build_note.hpp"
+#include "object/elf_write.hpp"
 
 namespace bp::test {
 
@@ -34,9 +35,11 @@ inline elf::Symbol symbol(std::string name, uint32_t value, uint32_t size = 0,
   return s;
 }
 
+// `note`, when not empty, is the content of a note section.
 inline std::vector<uint8_t> make_elf(const std::vector<uint32_t>& code,
                                      const std::vector<ExtraSegment>& extra = {},
-                                     const std::vector<elf::Symbol>& symbols = {}) {
+                                     const std::vector<elf::Symbol>& symbols = {},
+                                     const std::vector<uint8_t>& note = {}) {
   elf::File f;
   f.entry = 0xBFC00000;
   elf::Section text;
@@ -56,13 +59,19 @@ inline std::vector<uint8_t> make_elf(const std::vector<uint32_t>& code,
     if (s.section.empty()) s.section = ".text";
     f.symbols.push_back(s);
   }
+  if (!note.empty()) {
+    elf::Section n = elf::section(std::string(object::kBuildNoteSection), elf::SHT_NOTE, 0, 0, 4);
+    n.data = note;
+    f.sections.push_back(n);
+  }
   return elf::write(f);
 }
 
 inline core::Image make_image(const std::vector<uint32_t>& code,
                               const std::vector<ExtraSegment>& extra = {},
-                              const std::vector<elf::Symbol>& symbols = {}) {
-  auto r = core::load_elf(make_elf(code, extra, symbols));
+                              const std::vector<elf::Symbol>& symbols = {},
+                              const std::vector<uint8_t>& note = {}) {
+  auto r = core::load_elf(make_elf(code, extra, symbols, note));
   if (!r) throw std::runtime_error("test image rejected: " + r.error());
   return r.value();
 }

@@ -5,8 +5,8 @@
 #include <functional>
 #include <span>
 
-#include "files/image_elf.hpp"
 #include "family_fixture.hpp"
+#include "files/image_elf.hpp"
 #include "inst/operand_family.hpp"
 #include "run/run_image.hpp"
 
@@ -17,7 +17,7 @@ using isa::Op;
 using isa::Reg;
 
 run::Report run_image(const image::Linked& l) {
-  const auto r = run::run_image(files::image_elf(l));
+  const auto r = run::run_image(files::image_elf(l, {}));
   if (!r) throw std::runtime_error(r.error());
   return r.value();
 }
@@ -33,7 +33,8 @@ TEST(RoutinesOnTheCore, EveryRoutinePassesWhateverTheSeed) {
   const image::Linked& first = fixture::default_image().linked;
   for (uint64_t seed : {files::kDefaultSeed, uint64_t{2}, uint64_t{0xC0FFEE}}) {
     SCOPED_TRACE(seed);
-    const image::Linked l = seed == files::kDefaultSeed ? first : files::build_image(seed).linked;
+    const image::Linked l =
+        seed == files::kDefaultSeed ? first : files::build_image(object::with_seed(seed)).linked;
     if (seed != files::kDefaultSeed) {
       // Another seed draws other vectors for every routine of these families.
       for (auto family : {inst::kRegisterMembers, inst::kImmediateMembers, inst::kShiftMembers,

@@ -3,8 +3,8 @@
 // core that runs on past the reset jump.
 #include <gtest/gtest.h>
 
-#include "files/image_elf.hpp"
 #include "family_fixture.hpp"
+#include "files/image_elf.hpp"
 #include "isa/isa.hpp"
 #include "run/run_image.hpp"
 
@@ -18,7 +18,7 @@ using isa::Reg;
 run::Report run_patched(uint32_t address, uint32_t word) {
   image::Linked l = fixture::default_image().linked;
   l.text.at((address - l.base) / 4) = word;
-  const auto r = run::run_image(files::image_elf(l));
+  const auto r = run::run_image(files::image_elf(l, {}));
   if (!r) throw std::runtime_error(r.error());
   return r.value();
 }

@@ -59,8 +59,7 @@ inline const files::Output& default_image() {
 inline const std::filesystem::path& default_image_dir() {
   static const TempDir dir("image");
   static const bool written = [] {
-    if (auto err = files::write_build(files::kDefaultSeed, dir.path).error)
-      throw std::runtime_error(*err);
+    if (auto err = files::write_build({}, dir.path).error) throw std::runtime_error(*err);
     return true;
   }();
   (void)written;

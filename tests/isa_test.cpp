@@ -66,6 +66,40 @@ TEST(Decoding, BranchAndJumpTargets) {
   EXPECT_FALSE(branch_offset(0, 0x40000).has_value());
 }
 
+// Which registers each form reads, with $v1 as rd, $a1 as rs and $a3 as rt wherever the form has
+// the field: a slip from rs to rt, or a store taken for a load, shows in its row.
+TEST(Decoding, RegistersReadAndLoads) {
+  const struct {
+    uint32_t word;
+    bool rd, rs, rt, load;
+  } rows[] = {
+      {enc_special(0x00, 0, a3, v1, 3), false, false, true, false},  // sll: rt only
+      {enc_special(0x04, a1, a3, v1, 0), false, true, true, false},  // sllv
+      {enc_special(0x08, a1, 0, 0, 0), false, true, false, false},   // jr
+      {enc_special(0x21, a1, a3, v1, 0), false, true, true, false},  // addu
+      {0x08000010, false, false, false, false},                      // j
+      {0x0C000010, false, false, false, false},                      // jal
+      {enc_imm(0x04, a1, a3, 1), false, true, true, false},          // beq
+      {enc_imm(0x09, a1, a3, 1), false, true, false, false},         // addiu: rt is written
+      {enc_imm(0x0D, a1, a3, 1), false, true, false, false},         // ori
+      {enc_imm(0x0F, 0, a3, 1), false, false, false, false},         // lui
+      {enc_imm(0x23, a1, a3, 4), false, true, false, true},          // lw: the base only
+      {enc_imm(0x2B, a1, a3, 4), false, true, true, false},          // sw: base and stored
+  };
+  for (const auto& r : rows) {
+    const Decoded d = decode(r.word);
+    ASSERT_NE(d.op, Op::invalid) << std::hex << r.word;
+    const char* m = info(d.op).mnemonic.data();
+    EXPECT_EQ(reads_register(d, v1), r.rd) << m;
+    EXPECT_EQ(reads_register(d, a1), r.rs) << m;
+    EXPECT_EQ(reads_register(d, a3), r.rt) << m;
+    EXPECT_FALSE(reads_register(d, t9)) << m;
+    EXPECT_EQ(is_load(d.op), r.load) << m;
+  }
+  EXPECT_FALSE(reads_register(decode(0xFFFFFFFF), 0));
+  EXPECT_FALSE(is_load(Op::invalid));
+}
+
 TEST(Semantics, ResultsAtTheEdges) {
   struct Row {
     Op op;

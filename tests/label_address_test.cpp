@@ -28,7 +28,7 @@ std::pair<int, int> target_halves(const image::Linked& l, int number) {
 }
 
 TEST(LabelAddressLoads, RegisterJumpsReachTargetsAcrossTheCarry) {
-  std::vector<image::Module> ms = files::modules(files::kDefaultSeed);
+  std::vector<image::Module> ms = files::modules();
   for (int number : {15, 20}) {
     const image::Linked l = image::link(ms, files::kTextBase);
     const std::size_t i = fixture::module_index(l, number);
@@ -44,7 +44,7 @@ TEST(LabelAddressLoads, RegisterJumpsReachTargetsAcrossTheCarry) {
     EXPECT_GT(high, 0) << number;
     EXPECT_GT(low, 0) << number;
   }
-  Stepper s(files::image_elf(l));
+  Stepper s(files::image_elf(l, {}));
   const run::Report rep = s.finish();
   EXPECT_EQ(rep.verdict, core::Verdict::pass);
   EXPECT_EQ(rep.passed, 36u);

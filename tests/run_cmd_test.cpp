@@ -1,5 +1,5 @@
 // `bootprobe run` on hand-made images: usage errors, unreadable images, exit status by verdict,
-// and the text and JSON output.
+// the text and JSON output, and the options an image records.
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using isa::lui;
 using isa::mem;
+using isa::r3;
 using R = isa::Reg;
 
 constexpr const char* kUsage =
     "usage: bootprobe run IMAGE [--switch V] [--limit N] [--json] [--fault NAME]... "
-    "[--trace FILE]";
+    "[--trace FILE] [--load-delay]";
 
 class RunCmd : public ::testing::Test {
  protected:
@@ -179,6 +180,52 @@ TEST_F(RunCmd, FaultsAreReported) {
   ASSERT_TRUE(j);
   EXPECT_EQ((*j)["cause"].s, "overflow");
   EXPECT_EQ((*j)["pc"].s, "0xbfc00008");
+}
+
+// The lamps get what the switch read gives the very next instruction: 1 on an interlocked core,
+// the register's old 0 on one with a load delay slot.
+std::vector<uint32_t> lamps_from_the_switch() {
+  return {li(R::t0, -12),
+          mem(Op::lw, R::t1, R::t0, 0),
+          r3(Op::or_, R::t2, R::t1, R::zero),
+          li(R::t0, -0xFF8),
+          mem(Op::sw, R::t2, R::t0, 0),
+          li(R::t0, -0xFFC),
+          mem(Op::sw, R::t2, R::t0, 0),
+          li(R::t0, -16),
+          li(R::t3, 0xFF),
+          mem(Op::sw, R::t3, R::t0, 0)};
+}
+
+TEST_F(RunCmd, TheLoadTimingComesFromTheImageOrTheOption) {
+  object::BuildOptions delayed;
+  delayed.load_delay = true;
+  const std::string plain = write("plain.elf", make_elf(lamps_from_the_switch()));
+  const std::string noted =
+      write("noted.elf", make_elf(lamps_from_the_switch(), {}, {}, object::build_note(delayed)));
+  EXPECT_EQ(run_cli({plain}).status, 0);
+  EXPECT_EQ(run_cli({plain, "--load-delay"}).status, 2);
+  EXPECT_EQ(run_cli({noted}).status, 2);
+  // The option and the fault model are one timing: given together, it is still one.
+  EXPECT_EQ(run_cli({noted, "--load-delay", "--fault", "load-delay-slot"}).status, 2);
+  EXPECT_EQ(run_cli({plain, "--fault", "load-delay-slot", "--load-delay"}).status, 2);
+}
+
+TEST_F(RunCmd, AnImageBuiltWithOptionsRunsWithoutThem) {
+  const fs::path out = dir_.path / "built";
+  ASSERT_EQ(bootprobe({"build", "--board", "0xBFFFF000", "--load-delay", "--cases", "2", "--out",
+                       out.string()})
+                .status,
+            0);
+  const Cli r = run_cli({(out / "image.elf").string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("write lamp2      0xbffff008 0x00000002\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("0xfffff"), std::string::npos) << r.out;
+  // The default image relies on interlocked loads.
+  const Cli d = run_cli({default_elf(), "--load-delay"});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_NE(d.out.find("failure: test 18 "), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("failure: test 20 "), std::string::npos) << d.out;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "files/image_build.hpp"
 #include "core/core.hpp"
+#include "files/image_build.hpp"
 #include "run_json_reader.hpp"
 
 namespace bp::test {
@@ -21,7 +21,7 @@ using core::BoardReg;
 constexpr uint64_t kLongDelay = 6'291'468, kShortDelay = 11;
 
 const files::Output& image() {
-  static const files::Output out = files::build_image(files::kDefaultSeed);
+  static const files::Output out = files::build_image();
   return out;
 }
 const core::Image& loaded() {

@@ -17,6 +17,7 @@
 #include "image/layout.hpp"
 #include "image_files.hpp"
 #include "isa/isa.hpp"
+#include "relink.hpp"
 
 namespace {
 
@@ -36,29 +37,12 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-struct Relinked {
-  std::filesystem::path elf;  // out/relinked.elf
-  test::ToolRun commands;     // what the commands printed and their exit status
-};
+using test::Relinked;
 
-// The commands of the README's "Relinking the sources", run as written on a copy of the default
-// image's folder (`out`), once.
+// The README's commands run on a copy of the default image's folder, once.
 const Relinked& relinked() {
   static const test::TempDir work("relink");
-  static const Relinked done = [] {
-    std::ifstream readme(std::string(BOOTPROBE_SOURCE_DIR) + "/README.md");
-    const std::string text{std::istreambuf_iterator<char>(readme), {}};
-    const std::size_t section = text.find("### Relinking the sources");
-    const std::size_t open = text.find("```sh\n", section);
-    const std::size_t close = text.find("```", open + 6);
-    if (section == std::string::npos || open == std::string::npos || close == std::string::npos)
-      throw std::runtime_error("README.md: no commands under \"Relinking the sources\"");
-    std::ofstream(work.path / "relink.sh") << text.substr(open + 6, close - open - 6);
-    std::filesystem::copy(default_image_dir(), work.path / "out",
-                          std::filesystem::copy_options::recursive);
-    return Relinked{work.path / "out/relinked.elf",
-                    test::run_tool("cd '" + work.path.string() + "' && sh -e relink.sh")};
-  }();
+  static const Relinked done = test::relink(default_image_dir(), work.path);
   return done;
 }
 

@@ -175,7 +175,7 @@ TEST(LuiRoutine, TwelveGroupsOfSixteenCases) {
 }
 
 TEST(Image, SameSeedSameBytes) {
-  EXPECT_EQ(files::build_image(files::kDefaultSeed).elf, image().elf);
+  EXPECT_EQ(files::build_image().elf, image().elf);
   EXPECT_EQ(image().bin.size(), image().linked.text.size() * 4 + 16);
 }
 

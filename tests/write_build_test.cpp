@@ -61,24 +61,24 @@ TEST(WriteBuild, FilesAreTheImageBuiltInMemory) {
 
 TEST(WriteBuild, ARebuildReplacesEveryFile) {
   TempDir dir("rebuild");
-  ASSERT_FALSE(files::write_build(files::kDefaultSeed, dir.path).error);
-  const files::BuildResult r = files::write_build(5, dir.path);
+  ASSERT_FALSE(files::write_build({}, dir.path).error);
+  const files::BuildResult r = files::write_build(object::with_seed(5), dir.path);
   ASSERT_FALSE(r.error) << *r.error;
-  const files::Output o = files::build_image(5);
+  const files::Output o = files::build_image(object::with_seed(5));
   EXPECT_EQ(r.boot_bytes, o.bin.size());
   expect_same_files(files_in(dir.path), expected_files(o));
 }
 
 TEST(WriteBuild, AFolderInTheWayOfAFileLeavesTheEarlierOutputs) {
   TempDir dir("in-the-way");
-  ASSERT_FALSE(files::write_build(files::kDefaultSeed, dir.path).error);
+  ASSERT_FALSE(files::write_build({}, dir.path).error);
   const std::map<std::string, std::string> before = files_in(dir.path);
   // image.mif comes after image.elf, image.bin and image.lst in the order files are renamed.
   fs::remove(dir.path / "image.mif");
   fs::create_directory(dir.path / "image.mif");
   std::map<std::string, std::string> want = before;
   want.erase("image.mif");
-  const files::BuildResult r = files::write_build(5, dir.path);
+  const files::BuildResult r = files::write_build(object::with_seed(5), dir.path);
   ASSERT_TRUE(r.error);
   EXPECT_NE(r.error->find("image.mif"), std::string::npos) << *r.error;
   EXPECT_TRUE(fs::is_directory(dir.path / "image.mif"));

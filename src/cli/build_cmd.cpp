@@ -1,30 +1,41 @@
-// `bootprobe build [--seed N] [--out DIR]`.
+// `bootprobe build [--seed N] [--out DIR] [--board ADDR] [--load-delay] [--cases N]`.
 #include "cli/build_cmd.hpp"
 
 #include <stdexcept>
 
+#include "cli/commands.hpp"
 #include "files/image_build.hpp"
+#include "object/build_options.hpp"
 
 namespace bp::cli {
 
 int cmd_build(const Args& args, std::ostream& out, std::ostream& err) {
-  const uint64_t seed = args.number("--seed").value_or(files::kDefaultSeed);
+  object::BuildOptions build;
+  build.seed = args.number("--seed").value_or(object::kDefaultSeed);
+  build.board = static_cast<uint32_t>(args.number("--board").value_or(object::kDefaultBoard));
+  build.load_delay = args.has("--load-delay");
+  if (const auto n = args.number("--cases")) build.cases = static_cast<uint32_t>(*n);
   const std::string dir = args.text("--out").value_or("out");
+  // Alignment, segment and RAM now; the image's own boot memory once it is laid out.
+  if (auto why = object::board_problem(build.board, 0))
+    return usage_error(kBuild, err, "--board " + *why);
   files::BuildResult r;
   try {
-    r = files::write_build(seed, dir);
+    r = files::write_build(build, dir);
   } catch (const std::exception& e) {
     err << "bootprobe build: internal error: " << e.what() << "\n";
     return kExitInternal;
   }
+  if (r.error && r.usage) return usage_error(kBuild, err, *r.error);
   if (r.error) {
     err << "bootprobe build: " << *r.error << "\n";
     return kExitCantCreate;
   }
   out << "wrote " << dir
-      << "/: image.elf, image.bin, image.lst, image.hex, image.coe, image.mif, image.ld and src/ "
-         "(seed "
-      << seed << ", " << r.boot_bytes << " bytes of boot memory)\n";
+      << "/: image.elf, image.bin, image.lst, image.hex, image.coe, image.mif, image.ld and src/ ("
+      << object::build_flags(build) << ")\n"
+      << "boot memory: " << r.boot_bytes << " bytes from 0xbfc00000 ("
+      << (r.boot_bytes + 1023) / 1024 << " KiB)\n";
   return kExitOk;
 }
 

@@ -26,10 +26,31 @@ constexpr Option kBuildOptions[] = {
      .placeholder = "DIR",
      .value = Value::folder,
      .meaning = "the output folder, created when missing (default out)"},
+    {.name = "--board",
+     .placeholder = "ADDR",
+     .value = Value::number,
+     .meaning =
+         "the page of the six board registers (default 0xFFFFF000, in kseg2): 4 KiB-aligned, "
+         "in kseg1 or kseg2, in kseg1 clear of the RAM window and of the image's boot "
+         "memory; 0xBFFFF000 is reached untranslated on an R3000",
+     .max = UINT32_MAX},
+    {.name = "--load-delay",
+     .meaning = "no instruction the core runs uses a register loaded by the one right before it, "
+                "so that the image passes, with the same golden trace, on a core with the "
+                "R3000's load delay slot"},
+    {.name = "--cases",
+     .placeholder = "N",
+     .value = Value::number,
+     .meaning = "keep at most N cases of every routine, taken in turn from the segments of its "
+                "set (default all)",
+     .min = 1,
+     .max = UINT32_MAX},
 };
 constexpr Exit kBuildExits[] = {
     {kExitOk, "written"},
-    kUsageExit,
+    {kExitUsage,
+     "usage error: unknown option, missing or bad value, an option given more than once, a stray "
+     "argument, a board page that cannot serve (the reason says why)"},
     {kExitInternal, "internal error of bootprobe (a generator fault; please report it)"},
     {kExitCantCreate, "the output folder or a file in it cannot be created or written"},
 };
@@ -61,6 +82,9 @@ constexpr Option kRunOptions[] = {
      .value = Value::file,
      .meaning = "write the golden trace to FILE; - writes it to standard output, and the report "
                 "then goes to standard error"},
+    {.name = "--load-delay",
+     .meaning = "run a core with the R3000's load delay slot, the fault model load-delay-slot; an "
+                "image built with --load-delay runs so without it"},
 };
 constexpr Exit kRunExits[] = {
     {0, "pass verdict (lamps 1 and 1, finish register written, and the display agrees)"},
@@ -69,7 +93,9 @@ constexpr Exit kRunExits[] = {
      "that the display contradicts)"},
     {2, "no verdict: exception loop, bus error, stuck, or the instruction limit"},
     kRunUsageExit,
-    {kExitBadInput, "the image is missing, unreadable or malformed"},
+    {kExitBadInput,
+     "the image is missing, unreadable or malformed (a build note that does not parse, or gives a "
+     "board page that cannot serve, included)"},
     {kExitCantCreate, "the trace file cannot be written"},
 };
 
@@ -131,7 +157,9 @@ const Command kBuild = {
         "image.coe, image.mif, the linker script image.ld and the module sources under src/. Every "
         "file is written beside its "
         "final name and takes that name only when all are written, so a failed build leaves the "
-        "previous outputs as they were.",
+        "previous outputs as they were. An image built with any option other than the defaults "
+        "records its options in a note section, which run reads. The last line printed is the "
+        "boot memory the image needs.",
     .options = kBuildOptions,
     .exits = kBuildExits,
 };
@@ -142,7 +170,8 @@ const Command kRun = {
     .description =
         "Runs IMAGE on the reference core, an R3000-class MIPS-I core and its board, and prints "
         "every board access as it happens, the failing cases, and a verdict line with the pass "
-        "count and the retired-instruction count.",
+        "count and the retired-instruction count. The board page and the load timing come from "
+        "the image's build note.",
     .operands = kImage,
     .options = kRunOptions,
     .exits = kRunExits,

@@ -1,4 +1,5 @@
-// `bootprobe run IMAGE [--switch V] [--limit N] [--json] [--fault NAME]... [--trace FILE]`.
+// `bootprobe run IMAGE [--switch V] [--limit N] [--json] [--fault NAME]... [--trace FILE]
+// [--load-delay]`.
 #include "cli/run_cmd.hpp"
 
 #include <unistd.h>
@@ -81,6 +82,10 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitBadInput;
   }
   const core::Image& image = file.value().image;
+  // The R3000's load timing, asked for or recorded in the image by its build.
+  if ((args.has("--load-delay") || image.built.load_delay) &&
+      !options.faults.effects().load_delay_slot)
+    (void)options.faults.add("load-delay-slot");
   // A trace on standard output takes it: the report then goes to standard error.
   const bool trace_to_out = trace_path == "-";
   const std::string trace_name = trace_to_out ? "standard output" : trace_path.value_or("");

@@ -1,11 +1,11 @@
-// Lookup of the board registers by address.
+// Lookup of the board registers by offset.
 #include "core/board.hpp"
 
 namespace bp::core {
 
-const BoardRegInfo* board_register(uint32_t address) {
+const BoardRegInfo* board_register(uint32_t offset) {
   for (const BoardRegInfo& r : kBoardRegs)
-    if (r.address == address) return &r;
+    if (r.offset == offset) return &r;
   return nullptr;
 }
 

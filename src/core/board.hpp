@@ -1,4 +1,5 @@
-// The six board registers the image talks to, and the record of one access to them.
+// The six board registers the image talks to, at their offsets in the board page, and the record
+// of one access to them.
 #pragma once
 
 #include <array>
@@ -11,23 +12,22 @@ enum class BoardReg : uint8_t { indicator, lamp1, lamp2, display, finish, fast_s
 
 struct BoardRegInfo {
   BoardReg reg;
-  uint32_t address;
+  uint32_t offset;  // in the board page
   std::string_view name;
   bool written;  // the image writes it; otherwise it only reads it
 };
 
 inline constexpr std::array<BoardRegInfo, 6> kBoardRegs = {{
-    {BoardReg::indicator, 0xFFFFF000u, "indicator", true},
-    {BoardReg::lamp1, 0xFFFFF004u, "lamp1", true},
-    {BoardReg::lamp2, 0xFFFFF008u, "lamp2", true},
-    {BoardReg::display, 0xFFFFF010u, "display", true},
-    {BoardReg::finish, 0xFFFFFFF0u, "finish", true},
-    {BoardReg::fast_switch, 0xFFFFFFF4u, "switch", false},
+    {BoardReg::indicator, 0x000, "indicator", true},
+    {BoardReg::lamp1, 0x004, "lamp1", true},
+    {BoardReg::lamp2, 0x008, "lamp2", true},
+    {BoardReg::display, 0x010, "display", true},
+    {BoardReg::finish, 0xFF0, "finish", true},
+    {BoardReg::fast_switch, 0xFF4, "switch", false},
 }};
 
-inline constexpr uint32_t kBoardBase = 0xFFFFF000u;  // no memory lies at or above it
-
-const BoardRegInfo* board_register(uint32_t address);
+// The register at this offset of the board page, if any.
+const BoardRegInfo* board_register(uint32_t offset);
 const BoardRegInfo& info(BoardReg reg);
 
 struct BoardAccess {

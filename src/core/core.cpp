@@ -95,14 +95,14 @@ Core::Fetch Core::fetch_slow(uint32_t pc, Slot& out) {
 }
 
 std::optional<End> Core::load_slow(uint32_t pc, uint32_t address, uint32_t& value) {
-  if (address >= kBoardBase) {
-    const BoardRegInfo* r = board_register(address);
+  if (const uint32_t off = address - program_->board; off < object::kBoardPageBytes) {
+    const BoardRegInfo* r = board_register(off);
     if (r && !r->written) {
       if (board_.size() >= options_.board_limit) return End::limit;
       const auto& sched = options_.fast_switch;
       value = sched.empty() ? 1u : sched[std::min<uint64_t>(switch_reads_, sched.size() - 1)];
       ++switch_reads_;
-      record(false, *r, value);
+      record(false, address, *r, value);
       return std::nullopt;
     }
   } else if (map::unmapped(address)) {
@@ -121,11 +121,11 @@ std::optional<End> Core::load_slow(uint32_t pc, uint32_t address, uint32_t& valu
 }
 
 std::optional<End> Core::store_slow(uint32_t pc, uint32_t address, uint32_t value) {
-  if (address >= kBoardBase) {
-    const BoardRegInfo* r = board_register(address);
+  if (const uint32_t off = address - program_->board; off < object::kBoardPageBytes) {
+    const BoardRegInfo* r = board_register(off);
     if (r && r->written) {
       if (board_.size() >= options_.board_limit) return End::limit;
-      record(true, *r, value);
+      record(true, address, *r, value);
       return std::nullopt;
     }
   } else if (map::unmapped(address) && map::in_ram(map::physical(address))) {
@@ -136,8 +136,8 @@ std::optional<End> Core::store_slow(uint32_t pc, uint32_t address, uint32_t valu
   return End::bus_error;
 }
 
-void Core::record(bool write, const BoardRegInfo& r, uint32_t value) {
-  board_.push_back(BoardAccess{write, r.address, r.reg, value});
+void Core::record(bool write, uint32_t address, const BoardRegInfo& r, uint32_t value) {
+  board_.push_back(BoardAccess{write, address, r.reg, value});
   if (options_.on_board) options_.on_board(board_.back());
 }
 

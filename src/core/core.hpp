@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/board.hpp"
-#include "core/image.hpp"
 #include "core/fault.hpp"
+#include "core/image.hpp"
 #include "core/outcome.hpp"
 #include "core/program.hpp"
 #include "core/slot.hpp"
@@ -116,7 +116,7 @@ class Core {
   std::optional<End> store_slow(uint32_t pc, uint32_t address, uint32_t value);
   void take_exception(ExcCode code, uint32_t pc, bool delay_slot, uint32_t bad_address);
   void bus_fault(uint32_t pc, uint32_t address, BusCycle cycle);
-  void record(bool write, const BoardRegInfo& r, uint32_t value);
+  void record(bool write, uint32_t address, const BoardRegInfo& r, uint32_t value);
 
   Options options_;
   std::shared_ptr<const Program> program_;  // boot memory is read-only

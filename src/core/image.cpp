@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/memory_map.hpp"
+#include "object/build_note.hpp"
 
 namespace bp::core {
 
@@ -59,6 +60,8 @@ std::optional<std::string> place_all(Image& img) {
     if (s.region == Region::boot) boot_end = std::max(boot_end, uint64_t{s.offset} + s.memsz);
   const uint64_t g = map::kBootGranule;
   img.boot_bytes = static_cast<uint32_t>(std::max<uint64_t>(g, (boot_end + g - 1) / g * g));
+  if (auto why = object::board_problem(img.built.board, static_cast<uint32_t>(boot_end)))
+    return "the build note's board page " + *why;
   return std::nullopt;
 }
 
@@ -73,8 +76,11 @@ const object::Symbol* Image::find(std::string_view name) const {
 Result<Image> load_elf(std::span<const uint8_t> file) {
   auto exe = object::read_executable(file);
   if (!exe) return Error{exe.error()};
+  auto built = object::read_build_note(file);
+  if (!built) return Error{built.error()};
   Image img;
   img.entry = exe.value().entry;
+  img.built = built.value();
   img.symbols = std::move(exe.value().symbols);
   for (object::LoadSegment& s : exe.value().segments) {
     Segment placed;

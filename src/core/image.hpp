@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "object/build_options.hpp"
 #include "object/elf_read.hpp"
 #include "object/result.hpp"
 
@@ -32,6 +33,9 @@ struct Image {
   std::vector<Segment> segments;
   std::vector<object::Symbol> symbols;  // empty when the file has no symbol table
   uint32_t boot_bytes = 0;              // boot memory the segments need, in whole granules
+  // How the image says it was built (its build note; the defaults without one): the page of its
+  // board registers, and whether it suits a core with a load delay slot.
+  object::BuildOptions built;
   // The image prepared for the core once (see core/program.hpp), for every core built from it to
   // share; empty until someone sets it, and to be set again after changing the segments.
   std::shared_ptr<const Program> prepared;
@@ -39,7 +43,8 @@ struct Image {
   const object::Symbol* find(std::string_view name) const;
 };
 
-// The executable read and each of its segments placed on the board, or why it cannot be.
+// The executable read and each of its segments placed on the board, with the board page its note
+// gives, or why it cannot be.
 Result<Image> load_elf(std::span<const uint8_t> file);
 
 }  // namespace bp::core

@@ -113,6 +113,7 @@ std::shared_ptr<const Program> prepare(const Image& image) {
                                        map::kBootGranule, map::kBootMax);
   const Symbol* finish = image.find("test_finish");
   p->idle = finish ? finish->value : map::kIdleLoop;
+  p->board = image.built.board;
 
   // The extent of the kept words: every loaded word and both stops.
   uint64_t extent = map::kExceptionLoop - map::kResetVector + 4;

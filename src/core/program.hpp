@@ -21,6 +21,7 @@ struct Program {
   std::vector<Slot> slots;  // one per word from the start of boot memory
   std::vector<std::pair<uint32_t, uint32_t>> ram_init;  // (word index, word) loaded into RAM
   uint32_t idle = 0;                                    // test_finish, or its fixed address
+  uint32_t board = object::kDefaultBoard;               // the page of the board registers
   std::vector<std::pair<uint32_t, uint32_t>> stopped;   // (word index, word) under a stop slot
 
   uint32_t word(uint32_t index) const;

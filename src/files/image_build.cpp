@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <future>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -57,34 +58,42 @@ constexpr std::size_t kSourceBytesPerWord = 24;
 // Pieces of the listing put together ahead of the one being written.
 constexpr std::size_t kListingPartsAhead = 16;
 
+// Why the board page of `build` cannot serve an image of `boot_bytes`, as a reason for the user.
+std::optional<std::string> board_fits(const object::BuildOptions& build, std::size_t boot_bytes) {
+  auto why = object::board_problem(build.board, static_cast<uint32_t>(boot_bytes));
+  if (why) return "--board " + *why;
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::vector<image::Module> modules(uint64_t seed) {
+std::vector<image::Module> modules(const object::BuildOptions& build) {
   std::vector<std::string> calls;
   for (const inst::Routine& r : inst::kRoutines) calls.push_back(r.symbol());
   std::vector<image::Module> ms(1 + inst::kLinkOrder.size());
-  ms[0] = start::start_module(calls);
+  ms[0] = start::start_module(calls, build);
   parallel_for(inst::kLinkOrder.size(),
-               [&](std::size_t i) { ms[i + 1] = inst::build_routine(inst::kLinkOrder[i], seed); });
+               [&](std::size_t i) { ms[i + 1] = inst::build_routine(inst::kLinkOrder[i], build); });
   return ms;
 }
 
-image::Linked linked_modules(uint64_t seed) {
-  image::Linked l = image::place(modules(seed), kTextBase);
+image::Linked linked_modules(const object::BuildOptions& build) {
+  image::Linked l = image::place(modules(build), kTextBase);
   parallel_for(l.modules.size(), [&](std::size_t i) { image::complete(l, i); });
   return l;
 }
 
-Output build_image(uint64_t seed) {
+Output build_image(const object::BuildOptions& build) {
   Output out;
-  out.linked = linked_modules(seed);
+  out.linked = linked_modules(build);
   out.closing_record = append_closing_record(out.linked);
-  auto listing_text =
-      std::async(std::launch::async, [&] { return listing(out.linked, out.closing_record, seed); });
-  auto source_files =
-      std::async(std::launch::async, [&] { return module_sources(out.linked, seed); });
-  out.elf = image_elf(out.linked);
   out.bin = boot_memory(out.linked);
+  if (auto why = board_fits(build, out.bin.size())) throw std::invalid_argument(*why);
+  auto listing_text = std::async(std::launch::async,
+                                 [&] { return listing(out.linked, out.closing_record, build); });
+  auto source_files =
+      std::async(std::launch::async, [&] { return module_sources(out.linked, build); });
+  out.elf = image_elf(out.linked, build);
   out.hex = hex_file(out.bin);
   out.coe = coe_file(out.bin);
   out.mif = mif_file(out.bin);
@@ -94,42 +103,55 @@ Output build_image(uint64_t seed) {
   return out;
 }
 
-BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
+BuildResult write_build(const object::BuildOptions& build, const std::filesystem::path& dir) {
   // Every file goes to its temporary name first; only when all are written and closed does each
   // take its final name. A file that does not is removed when it goes out of scope. The folders are
   // made while the modules are built; each file is created by the worker that first writes to it.
   const std::vector<std::string> image_files = {"image.elf", "image.bin", "image.lst", "image.hex",
                                                 "image.coe", "image.mif", "image.ld"};
   std::deque<OutputFile> files;
-  auto opened = std::async(std::launch::async, [&]() -> std::optional<std::string> {
+  auto open = [&]() -> std::optional<std::string> {
     if (auto e = make_folders(dir, {std::string(kSourceFolder)})) return e;
     for (const std::string& name : image_files) files.emplace_back(dir / name);
     return std::nullopt;
-  });
+  };
+  // A board page in kseg1 at or above the reset vector may fall on the image's boot memory, known
+  // only once the image is laid out: then no folder is made before that is checked.
+  const bool board_first = object::board_problem(build.board, UINT32_MAX).has_value();
+  std::future<std::optional<std::string>> opened;
+  if (!board_first) opened = std::async(std::launch::async, open);
   std::optional<image::Linked> built;
   std::exception_ptr failed;
   try {
-    built = linked_modules(seed);
+    built = linked_modules(build);
   } catch (...) {
     failed = std::current_exception();
   }
+  if (failed) {
+    if (opened.valid()) opened.wait();
+    std::rethrow_exception(failed);
+  }
   BuildResult result;
-  result.error = opened.get();
-  if (failed) std::rethrow_exception(failed);
-  if (result.error) return result;
   image::Linked& linked = *built;
   const uint32_t record = append_closing_record(linked);
+  const std::vector<uint8_t> bin = boot_memory(linked);
+  result.boot_bytes = bin.size();
+  if ((result.error = board_fits(build, bin.size()))) {
+    if (opened.valid()) opened.wait();
+    result.usage = true;
+    return result;
+  }
+  result.error = opened.valid() ? opened.get() : open();
+  if (result.error) return result;
   const std::size_t m = linked.modules.size();
   for (const image::Module& mod : linked.modules) files.emplace_back(dir / source_path(mod));
   OutputFile &elf = files[0], &bin_file = files[1], &lst = files[2], &script = files[6];
 
-  const std::vector<uint8_t> bin = boot_memory(linked);
-  result.boot_bytes = bin.size();
   BufferPool pool;
   InOrder listing_parts(lst, m, kListingPartsAhead, pool);
   {
     std::string head;
-    listing_head(head, linked, seed);
+    listing_head(head, linked, build);
     lst.write(head);
   }
   // The ELF file first, the longest single piece; then the modules in link order, so that the
@@ -152,12 +174,12 @@ BuildResult write_build(uint64_t seed, const std::filesystem::path& dir) {
           listing_parts.put(j, std::move(part));
           std::string source = pool.take();
           source.reserve(words * kSourceBytesPerWord);
-          module_source_text(source, linked, j, seed);
+          module_source_text(source, linked, j, build);
           files[image_files.size() + j].write(source);
           pool.give(std::move(source));
           return;
         }
-        if (j == m) return elf.write(bytes_of(image_elf(linked)));
+        if (j == m) return elf.write(bytes_of(image_elf(linked, build)));
         if (j == m + 1) return bin_file.write(bytes_of(bin));
         if (j == m + 5) return script.write(linker_script(linked));
         // image.hex, image.coe, image.mif, in the order of `image_files`.

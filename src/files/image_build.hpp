@@ -1,4 +1,4 @@
-// Builds the whole boot image from a seed: the start module and the 36 test modules in link
+// Builds the whole boot image from its options: the start module and the 36 test modules in link
 // order, laid out from the reset vector, and the files derived from them.
 #pragma once
 
@@ -10,10 +10,11 @@
 
 #include "files/sources.hpp"
 #include "image/layout.hpp"
+#include "object/build_options.hpp"
 
 namespace bp::files {
 
-inline constexpr uint64_t kDefaultSeed = 1;
+inline constexpr uint64_t kDefaultSeed = object::kDefaultSeed;
 inline constexpr uint32_t kTextBase = 0xBFC00000;
 inline constexpr uint32_t kDataBase = 0x80000000;
 inline constexpr uint32_t kDataSize = 16;
@@ -30,15 +31,17 @@ struct Output {
 };
 
 // The modules in link order, before layout.
-std::vector<image::Module> modules(uint64_t seed);
+std::vector<image::Module> modules(const object::BuildOptions& build = {});
 // The modules linked from the reset vector, before the closing record is appended.
-image::Linked linked_modules(uint64_t seed);
+image::Linked linked_modules(const object::BuildOptions& build = {});
 
-Output build_image(uint64_t seed = kDefaultSeed);
+// Throws std::invalid_argument when the board page of `build` does not fit the image.
+Output build_image(const object::BuildOptions& build = {});
 
 // What the file-writing build did: the reason it failed, or the size of the boot memory it wrote.
 struct BuildResult {
   std::optional<std::string> error;
+  bool usage = false;  // the error is the options': the board page does not fit the image
   std::size_t boot_bytes = 0;
 };
 
@@ -46,11 +49,11 @@ struct BuildResult {
 // them scales with a few more threads than the building of the modules does.
 inline constexpr std::size_t kFileWorkers = 8;
 
-// Builds the image of `seed` and writes image.elf, image.bin, image.lst, image.hex, image.coe,
+// Builds the image of `build` and writes image.elf, image.bin, image.lst, image.hex, image.coe,
 // image.mif, image.ld and the module sources under src/ into `dir` (created if missing): the bytes
 // of build_image, but each piece is written as soon as it is ready and the large texts are never
 // held whole. Each file goes to a temporary name first and all are renamed into place only when
 // all are written, so a failed build leaves the previous outputs and no half-written file.
-BuildResult write_build(uint64_t seed, const std::filesystem::path& dir);
+BuildResult write_build(const object::BuildOptions& build, const std::filesystem::path& dir);
 
 }  // namespace bp::files

@@ -4,6 +4,7 @@
 #include "files/debug_data.hpp"
 #include "files/image_build.hpp"
 #include "files/link_map.hpp"
+#include "object/build_note.hpp"
 #include "object/elf_write.hpp"
 
 namespace bp::files {
@@ -32,7 +33,7 @@ constexpr uint32_t kElfFlags = 0x00001001;
 
 }  // namespace
 
-std::vector<uint8_t> image_elf(const image::Linked& linked) {
+std::vector<uint8_t> image_elf(const image::Linked& linked, const object::BuildOptions& build) {
   el::File f;
   f.entry = linked.base;
   f.flags = kElfFlags;
@@ -57,6 +58,10 @@ std::vector<uint8_t> image_elf(const image::Linked& linked) {
   f.sections.push_back(unloaded(".debug_line", el::SHT_MIPS_DWARF, std::move(dw.line)));
   f.sections.push_back(unloaded(".debug_info", el::SHT_MIPS_DWARF, std::move(dw.info)));
   f.sections.push_back(unloaded(".debug_abbrev", el::SHT_MIPS_DWARF, std::move(dw.abbrev)));
+  // The default image has no note, so that it stays as it was before there were options.
+  if (!build.is_default())
+    f.sections.push_back(unloaded(std::string(object::kBuildNoteSection), el::SHT_NOTE,
+                                  object::build_note(build), 4));
   // The data's initial words are stored right behind the code.
   f.segments = {{".text", linked.base, el::PF_R | el::PF_X, kSegmentAlign},
                 {".data", linked.end(), el::PF_R | el::PF_W, kSegmentAlign}};

@@ -145,9 +145,10 @@ uint32_t module_end(const image::Linked& linked, std::size_t i) {
 
 }  // namespace
 
-void listing_head(std::string& out, const image::Linked& linked, uint64_t seed) {
-  out += "# bootprobe build --seed ";
-  put_dec(out, seed);
+void listing_head(std::string& out, const image::Linked& linked,
+                  const object::BuildOptions& build) {
+  out += "# bootprobe build ";
+  out += object::build_flags(build);
   out += ": address, word, instruction, source line\n# .text ";
   isa::append_hex(out, linked.base, 8);
   out += " to ";
@@ -189,14 +190,15 @@ void listing_tail(std::string& out, const image::Linked& linked, uint32_t record
     text_row(out, kDataBase + 4 * k, 0, ".word", data_words[k]);
 }
 
-std::string listing(const image::Linked& linked, uint32_t record_address, uint64_t seed) {
+std::string listing(const image::Linked& linked, uint32_t record_address,
+                    const object::BuildOptions& build) {
   std::vector<std::string> parts(linked.modules.size());
   parallel_for(parts.size(), [&](std::size_t i) { listing_module(parts[i], linked, i); });
   std::size_t size = 0;
   for (const std::string& part : parts) size += part.size();
   std::string out;
   out.reserve(size + 4096);
-  listing_head(out, linked, seed);
+  listing_head(out, linked, build);
   for (const std::string& part : parts) out += part;
   listing_tail(out, linked, record_address);
   return out;

@@ -12,30 +12,31 @@ std::string object_path(const image::Module& m) { return "src/" + m.name + ".o";
 
 namespace {
 
-std::string title(const image::Module& m, uint64_t seed) {
+std::string title(const image::Module& m, const object::BuildOptions& build) {
   std::string what = "reset block, start-up, sequencer, delay and verdict";
   if (m.number != 0) {
     const inst::Routine& r = inst::routine(m.number);
     what = "test routine " + std::to_string(r.number) + ", " +
            (r.delay_slot ? "the delay slot of " : "") + std::string(r.mnemonic);
   }
-  return m.name + ": " + what + " (bootprobe build --seed " + std::to_string(seed) +
+  return m.name + ": " + what + " (bootprobe build " + object::build_flags(build) +
          "; line 8 on is the image, word for word)";
 }
 
 }  // namespace
 
 void module_source_text(std::string& out, const image::Linked& linked, std::size_t i,
-                        uint64_t seed) {
+                        const object::BuildOptions& build) {
   const image::Module& m = linked.modules[i];
-  image::append_module_source(out, m, linked.placements[i].address, title(m, seed));
+  image::append_module_source(out, m, linked.placements[i].address, title(m, build));
 }
 
-std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed) {
+std::vector<TextFile> module_sources(const image::Linked& linked,
+                                     const object::BuildOptions& build) {
   std::vector<TextFile> files(linked.modules.size());
   parallel_for(files.size(), [&](std::size_t i) {
     files[i].path = source_path(linked.modules[i]);
-    module_source_text(files[i].text, linked, i, seed);
+    module_source_text(files[i].text, linked, i, build);
   });
   return files;
 }

@@ -9,6 +9,7 @@
 
 #include "image/layout.hpp"
 #include "image/module.hpp"
+#include "object/build_options.hpp"
 
 namespace bp::files {
 
@@ -25,9 +26,10 @@ std::string object_path(const image::Module& m);
 inline constexpr std::string_view kSourceFolder = "src/inst";
 
 // One source per module, in link order.
-std::vector<TextFile> module_sources(const image::Linked& linked, uint64_t seed);
+std::vector<TextFile> module_sources(const image::Linked& linked,
+                                     const object::BuildOptions& build);
 // The source of module i, appended to `out`.
 void module_source_text(std::string& out, const image::Linked& linked, std::size_t i,
-                        uint64_t seed);
+                        const object::BuildOptions& build);
 
 }  // namespace bp::files

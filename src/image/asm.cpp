@@ -13,7 +13,12 @@ std::size_t Module::word_count() const {
   return n;
 }
 
-Asm::Asm(Module& m) : m_(m) {
+bool uses_loaded(uint32_t previous, uint32_t next) {
+  const isa::Decoded p = isa::decode(previous);
+  return isa::is_load(p.op) && p.rt != 0 && isa::reads_register(isa::decode(next), p.rt);
+}
+
+Asm::Asm(Module& m, LoadTiming timing) : m_(m), timing_(timing) {
   for (std::size_t i = 0; i < m_.names.size(); ++i)
     name_index_.emplace(m_.names[i], static_cast<uint32_t>(i));
 }
@@ -48,8 +53,18 @@ void append(std::vector<Line>& lines, const Instr& in) {
 
 }  // namespace
 
+void Asm::gap_after_load(uint32_t w) {
+  if (timing_ != LoadTiming::delay_slot) return;
+  for (auto l = m_.lines.rbegin(); l != m_.lines.rend(); ++l) {
+    if (l->instrs.empty()) continue;
+    if (uses_loaded(l->instrs.back().word, w)) append(m_.lines, {isa::kNop, Fix::none, 0});
+    return;
+  }
+}
+
 Asm& Asm::word(uint32_t w) {
   cur();
+  gap_after_load(w);
   append(m_.lines, {w, Fix::none, 0});
   return *this;
 }
@@ -64,6 +79,7 @@ Asm& Asm::fixup(uint32_t w, Fix fix, std::string target) {
       name_index_.try_emplace(std::move(target), static_cast<uint32_t>(m_.names.size()));
   if (added) m_.names.push_back(it->first);
   cur();
+  gap_after_load(w);
   append(m_.lines, {w, fix, it->second});
   return *this;
 }

@@ -12,9 +12,21 @@
 
 namespace bp::image {
 
+// How the core delivers a loaded word: to the very next instruction (interlocked), or only to
+// the one after it (a load delay slot, as the R3000 has). For the latter the writer puts a nop
+// between a load and a next instruction that would read the loaded register.
+enum class LoadTiming : uint8_t { interlocked, delay_slot };
+
+// Whether a core with a load delay slot would give `next`, run right after `previous`, the old
+// value of a register: `previous` is a load and `next` reads its register.
+bool uses_loaded(uint32_t previous, uint32_t next);
+constexpr LoadTiming load_timing(bool delay_slot) {
+  return delay_slot ? LoadTiming::delay_slot : LoadTiming::interlocked;
+}
+
 class Asm {
  public:
-  explicit Asm(Module& m);
+  explicit Asm(Module& m, LoadTiming timing = LoadTiming::interlocked);
 
   // Starts a new source line; everything emitted until the next call belongs to it.
   Asm& line(std::string comment = {});
@@ -62,7 +74,10 @@ class Asm {
  private:
   Line& cur();
   Asm& fixup(uint32_t word, Fix fix, std::string target);
+  // A nop first when the instruction before `w` in the module is a load that `w` would use.
+  void gap_after_load(uint32_t w);
   Module& m_;
+  LoadTiming timing_;
   std::unordered_map<std::string, uint32_t> name_index_;  // into m_.names
 };
 

@@ -5,6 +5,7 @@
 
 #include "inst/case_flow.hpp"
 #include "inst/routines.hpp"
+#include "vectors/case_choice.hpp"
 #include "vectors/tags.hpp"
 
 namespace bp::inst {
@@ -86,11 +87,14 @@ void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
   check_block(a, op, r.expected);
 }
 
-std::vector<vectors::BranchRecord> records(const Member& m, uint64_t seed) {
+std::vector<vectors::BranchRecord> records(const Member& m, const object::BuildOptions& build) {
   if (m.transfer == Op::beq || m.transfer == Op::bne)
-    return vectors::branch_set(seed, m.number, m.transfer);
+    return vectors::keep_cases(vectors::branch_set(build.seed, m.number, m.transfer),
+                               vectors::kBranchSegments, build.cases);
   std::vector<vectors::BranchRecord> out;
-  for (const vectors::Tags& t : vectors::tag_set(seed, m.number, m.cases, m.zero_tags))
+  const std::size_t all[] = {static_cast<std::size_t>(m.cases)};
+  for (const vectors::Tags& t : vectors::keep_cases(
+           vectors::tag_set(build.seed, m.number, m.cases, m.zero_tags), all, build.cases))
     out.push_back({0, 0, t, t});  // a jump always transfers: both tags expected
   return out;
 }
@@ -100,7 +104,7 @@ std::vector<vectors::BranchRecord> records(const Member& m, uint64_t seed) {
 void write_branch_cases(image::Asm& a, const Context& ctx) {
   const Member& m = member_of(kMembers, ctx.number, "branch");
   int k = 0;
-  for (const vectors::BranchRecord& r : records(m, ctx.seed)) write_case(a, m.transfer, ++k, r);
+  for (const vectors::BranchRecord& r : records(m, ctx.build)) write_case(a, m.transfer, ++k, r);
 }
 
 }  // namespace bp::inst

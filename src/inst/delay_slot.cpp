@@ -6,6 +6,7 @@
 
 #include "inst/case_flow.hpp"
 #include "inst/routines.hpp"
+#include "vectors/case_choice.hpp"
 
 namespace bp::inst {
 
@@ -84,10 +85,16 @@ uint32_t with_dest(const SlotInstr& in, Reg r) {
   }
 }
 
+// A taken transfer runs `next`, at its target, right after the instruction in its delay slot: for
+// a core with a load delay slot a nop goes between them when `next` would use what the slot loads.
+void gap_at_target(image::Asm& a, const Context& ctx, uint32_t slot, uint32_t next) {
+  if (ctx.build.load_delay && image::uses_loaded(slot, next)) a.nop();
+}
+
 // beq/bne: a branch that must not be taken, with the instruction in its delay slot and the
 // reference after it; then a branch that must be taken, with the taken copy in its delay slot.
 // beq is kept from transferring by ($s5 = 1, $zero) and made to by ($s5, $s5); bne the reverse.
-void write_branch_case(image::Asm& a, Op op, int k, const SlotInstr& in) {
+void write_branch_case(image::Asm& a, const Context& ctx, Op op, int k, const SlotInstr& in) {
   const std::string fail = case_label(k, "fail"), check = case_label(k, "check");
   const Reg never = op == Op::beq ? Reg::zero : Reg::s5;
   const Reg always = op == Op::beq ? Reg::s5 : Reg::zero;
@@ -98,12 +105,14 @@ void write_branch_case(image::Asm& a, Op op, int k, const SlotInstr& in) {
   transfer(a, op, Reg::s5, always, check);
   a.word(with_dest(in, Reg::s7));
   a.label(fail).b("inst_error").nop();
-  a.label(check).bne(Reg::s7, Reg::s6, "inst_error").nop();
+  a.label(check);
+  gap_at_target(a, ctx, with_dest(in, Reg::s7), isa::branch(Op::bne, Reg::s7, Reg::s6, 0));
+  a.bne(Reg::s7, Reg::s6, "inst_error").nop();
 }
 
 // j/jal/jr: the reference first, then the transfer with the instruction in its delay slot; the
 // target follows the failure jump that a transfer falling through would reach.
-void write_jump_case(image::Asm& a, Op op, int k, const SlotInstr& in) {
+void write_jump_case(image::Asm& a, const Context& ctx, Op op, int k, const SlotInstr& in) {
   const std::string target = case_label(k, "target");
   a.line();
   if (op == Op::jal) a.copy(Reg::s7, Reg::ra);
@@ -113,7 +122,10 @@ void write_jump_case(image::Asm& a, Op op, int k, const SlotInstr& in) {
   a.word(with_dest(in, in.r));
   a.b("inst_error").nop();
   a.label(target);
-  if (op == Op::jal) a.copy(Reg::ra, Reg::s7);  // the link is not used: back to the sequencer's
+  const uint32_t restore = isa::r3(Op::addu, Reg::ra, Reg::zero, Reg::s7);
+  const uint32_t compare = isa::branch(Op::bne, in.r, Reg::s6, 0);
+  gap_at_target(a, ctx, with_dest(in, in.r), op == Op::jal ? restore : compare);
+  if (op == Op::jal) a.word(restore);  // the link is not used: back to the sequencer's
   a.bne(in.r, Reg::s6, "inst_error").nop();
 }
 
@@ -121,13 +133,16 @@ void write_jump_case(image::Asm& a, Op op, int k, const SlotInstr& in) {
 
 void write_delay_slot_cases(image::Asm& a, const Context& ctx) {
   const Member& m = member_of(kMembers, ctx.number, "delay-slot");
-  int k = 0;
-  for (const SlotInstr& in : instruction_list(m)) {
-    ++k;
+  // One segment: a limit keeps the first instructions, each of which reads only registers the
+  // ones before it (or the harness) have set.
+  const std::array<SlotInstr, 26> list = instruction_list(m);
+  const std::size_t all[] = {list.size()};
+  for (std::size_t i : vectors::kept_cases(all, ctx.build.cases)) {
+    const int k = static_cast<int>(i) + 1;
     if (m.transfer == Op::beq || m.transfer == Op::bne)
-      write_branch_case(a, m.transfer, k, in);
+      write_branch_case(a, ctx, m.transfer, k, list[i]);
     else
-      write_jump_case(a, m.transfer, k, in);
+      write_jump_case(a, ctx, m.transfer, k, list[i]);
   }
 }
 

@@ -29,7 +29,7 @@ image::Module routine_module(const Context& ctx, const CaseWriter& cases) {
   m.number = r.number;
   m.symbols = {{r.symbol(), true, true}, {"inst_error"}};
   m.lines.reserve(kRoutineLines);
-  image::Asm a(m);
+  image::Asm a(m, image::load_timing(ctx.build.load_delay));
 
   a.line().word(isa::imm(Op::addiu, Reg::s0, Reg::s0, 1));
   if (v == FrameVariant::lui_clear)

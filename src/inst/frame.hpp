@@ -7,6 +7,7 @@
 
 #include "image/asm.hpp"
 #include "image/module.hpp"
+#include "object/build_options.hpp"
 
 namespace bp::inst {
 
@@ -18,10 +19,11 @@ enum class FrameVariant {
 };
 FrameVariant frame_variant(int number);
 
-// What a routine's case writer is given: its test number and the image seed.
+// What a routine's case writer is given: its test number and the options of the image (the seed,
+// the load timing its cases must suit, the most cases it may keep).
 struct Context {
   int number;
-  uint64_t seed;
+  const object::BuildOptions& build;
 };
 using CaseWriter = std::function<void(image::Asm&, const Context&)>;
 

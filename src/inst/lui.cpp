@@ -1,7 +1,10 @@
 // Routine 1: lui, checked against itself. Twelve groups of 16 cases; case k of a group with base
 // X compares (X << 16) + (k << 16), built with addu from a running offset, with (X + k) << 16.
+#include <array>
+
 #include "inst/routines.hpp"
 #include "isa/isa.hpp"
+#include "vectors/case_choice.hpp"
 
 namespace bp::inst {
 
@@ -11,13 +14,24 @@ using isa::Reg;
 namespace {
 constexpr uint16_t kGroupBases[12] = {0x0000, 0x1010, 0x2020, 0x3030, 0x4040, 0x5040,
                                       0x6050, 0x8060, 0xA070, 0xC080, 0xE090, 0xF0A0};
-}
+constexpr std::size_t kGroupCases = 16;
+}  // namespace
 
-void write_lui_cases(image::Asm& a, const Context&) {
+// Each group is a segment of the set. A group that keeps fewer than its 16 cases leaves out its
+// first, which compares lui with itself, and keeps the ones after it: the running offset starts
+// where its first kept case needs it.
+void write_lui_cases(image::Asm& a, const Context& ctx) {
+  std::array<std::size_t, std::size(kGroupBases)> kept{};
+  std::array<std::size_t, std::size(kGroupBases)> groups;
+  groups.fill(kGroupCases);
+  for (std::size_t i : vectors::kept_cases(groups, ctx.build.cases)) ++kept[i / kGroupCases];
   a.line().word(isa::lui(Reg::t2, 1));  // the step: one unit of the upper half
-  for (uint16_t x : kGroupBases) {
-    a.line().li(Reg::t1, 0);  // running offset back to 0 at every group start
-    for (uint16_t k = 0; k < 16; ++k) {
+  for (std::size_t g = 0; g < std::size(kGroupBases); ++g) {
+    if (kept[g] == 0) continue;
+    const uint16_t x = kGroupBases[g];
+    const uint16_t first = kept[g] < kGroupCases ? 1 : 0;
+    a.line().li(Reg::t1, uint32_t{first} << 16);  // running offset back to the first case
+    for (uint16_t k = first; k < first + kept[g]; ++k) {
       a.line();
       a.word(isa::lui(Reg::a0, x));      // under test (explicit lui, also for immediate 0)
       a.word(isa::lui(Reg::t0, x + k));  // reference

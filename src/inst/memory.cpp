@@ -7,6 +7,7 @@
 #include "inst/memory_case.hpp"
 #include "inst/routines.hpp"
 #include "isa/semantics.hpp"
+#include "vectors/case_choice.hpp"
 
 namespace bp::inst {
 
@@ -73,8 +74,9 @@ MemoryEffect run_memory_case(const MemoryMember& m, const vectors::MemoryRecord&
 void write_memory_cases(image::Asm& a, const Context& ctx) {
   const MemoryMember& m = memory_member(ctx.number);
   const std::array<MemoryStep, 9> steps = memory_steps(m);
+  const vectors::MemorySet set = vectors::draw_memory_set(m.op, ctx.build.seed, ctx.number);
   for (const vectors::MemoryRecord& r :
-       vectors::draw_memory_set(m.op, ctx.seed, ctx.number).records) {
+       vectors::keep_cases(set.records, set.sizes, ctx.build.cases)) {
     a.line();
     a.li(Reg::t1, r.data);
     a.li(Reg::t0, r.base);

@@ -11,6 +11,7 @@
 #include "image/asm.hpp"
 #include "inst/frame.hpp"
 #include "isa/isa.hpp"
+#include "vectors/case_choice.hpp"
 #include "vectors/vector_set.hpp"
 
 namespace bp::inst {
@@ -54,10 +55,11 @@ inline const OperandMember& operand_member(
   throw std::logic_error("routine " + std::to_string(number) + " is not in this family");
 }
 
-// One case per record of the routine's set, one source line each.
+// One case per kept record of the routine's set, one source line each.
 inline void write_operand_cases(image::Asm& a, const Context& ctx, const OperandMember& m) {
   using isa::Reg;
-  for (const vectors::Record& r : vectors::draw_set(m.op, ctx.seed, ctx.number).records) {
+  const vectors::VectorSet set = vectors::draw_set(m.op, ctx.build.seed, ctx.number);
+  for (const vectors::Record& r : vectors::keep_cases(set.records, set.sizes, ctx.build.cases)) {
     a.line();
     a.li(Reg::t0, r.a);
     if (b_in_register(m.op)) a.li(Reg::t1, r.b);

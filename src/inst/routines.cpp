@@ -25,8 +25,8 @@ CaseWriter case_writer(int number) {
   }
 }
 
-image::Module build_routine(int number, uint64_t seed) {
-  return routine_module(Context{number, seed}, case_writer(number));
+image::Module build_routine(int number, const object::BuildOptions& build) {
+  return routine_module(Context{number, build}, case_writer(number));
 }
 
 }  // namespace bp::inst

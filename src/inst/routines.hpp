@@ -20,7 +20,7 @@ void write_delay_slot_cases(image::Asm& a, const Context& ctx);  // 16-20
 // The case writer of routine `number`, or an empty function.
 CaseWriter case_writer(int number);
 
-// The module of routine `number` under `seed`.
-image::Module build_routine(int number, uint64_t seed);
+// The module of routine `number` built with `build`.
+image::Module build_routine(int number, const object::BuildOptions& build);
 
 }  // namespace bp::inst

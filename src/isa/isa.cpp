@@ -100,6 +100,27 @@ bool writes_register(Op op) {
   }
 }
 
+bool reads_register(const Decoded& d, unsigned r) {
+  if (d.op == Op::invalid) return false;
+  switch (info(d.op).form) {
+    case Form::shift: return d.rt == r;
+    case Form::jr:
+    case Form::arith:
+    case Form::logic: return d.rs == r;
+    case Form::mem: return d.rs == r || (!writes_register(d.op) && d.rt == r);
+    case Form::shiftv:
+    case Form::r3:
+    case Form::branch: return d.rs == r || d.rt == r;
+    case Form::jump:
+    case Form::lui: return false;
+  }
+  return false;
+}
+
+bool is_load(Op op) {
+  return op != Op::invalid && info(op).form == Form::mem && writes_register(op);
+}
+
 Decoded decode(uint32_t w) {
   Decoded d;
   const uint8_t opcode = w >> 26;

@@ -128,6 +128,12 @@ struct Decoded {
 // contains such a word is not the image bootprobe writes and a core may treat it differently.
 Decoded decode(uint32_t word);
 
+// Whether the decoded instruction reads general register `r` (a store reads its base and the
+// register it stores); and whether it is a load, whose register a core with a load delay slot
+// writes only after the next instruction.
+bool reads_register(const Decoded& d, unsigned r);
+bool is_load(Op op);
+
 // ---- Encoding -----------------------------------------------------------------------------------
 
 constexpr uint32_t enc_special(uint8_t funct, unsigned rs, unsigned rt, unsigned rd, unsigned sa) {

@@ -15,7 +15,8 @@ inline constexpr uint32_t ELF_MAGIC = 0x464C457Fu;  // "\x7fELF" read little-end
 inline constexpr uint8_t ELFCLASS32 = 1, ELFDATA2LSB = 1, EV_CURRENT = 1;
 inline constexpr uint16_t ET_EXEC = 2;
 inline constexpr uint16_t EM_MIPS = 8;
-inline constexpr uint32_t SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_NOBITS = 8;
+inline constexpr uint32_t SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_NOTE = 7,
+                          SHT_NOBITS = 8;
 inline constexpr uint32_t SHT_MIPS_REGINFO = 0x70000006, SHT_MIPS_DWARF = 0x7000001E;
 inline constexpr uint32_t SHF_WRITE = 1, SHF_ALLOC = 2, SHF_EXECINSTR = 4;
 inline constexpr uint32_t PT_LOAD = 1;
@@ -114,6 +115,20 @@ struct Sym {
     s.info = c.u8(), s.other = c.u8();
     s.shndx = c.u16();
     return s;
+  }
+};
+
+// The header of one note in a note section; the owner's name (namesz bytes with its NUL) and the
+// description (descsz bytes) follow, each padded to a multiple of four bytes.
+struct Nhdr {
+  static constexpr uint16_t kSize = 12;
+  uint32_t namesz = 0, descsz = 0, type = 0;
+
+  void put(std::vector<uint8_t>& b) const { put32(b, namesz), put32(b, descsz), put32(b, type); }
+  static Nhdr read(ByteCursor& c) {
+    Nhdr n;
+    n.namesz = c.u32(), n.descsz = c.u32(), n.type = c.u32();
+    return n;
   }
 };
 

@@ -14,9 +14,14 @@ using isa::Reg;
 
 namespace {
 
-// Board register addresses, formed as sign-extended immediates from $zero.
-constexpr uint32_t kIndicator = 0xFFFFF000, kLamp1 = 0xFFFFF004, kLamp2 = 0xFFFFF008,
-                   kDisplay = 0xFFFFF010, kFinish = 0xFFFFFFF0, kFastRun = 0xFFFFFFF4;
+// The board registers at their offsets in the page. Each address is loaded whole: in the default
+// page as a sign-extended immediate from $zero, elsewhere mostly as lui and ori.
+struct Board {
+  uint32_t indicator, lamp1, lamp2, display, finish, fast_run;
+};
+constexpr Board board_at(uint32_t page) {
+  return {page + 0x000, page + 0x004, page + 0x008, page + 0x010, page + 0xFF0, page + 0xFF4};
+}
 
 // Five words that catch a core running on where it should have jumped: they touch no board
 // register and nothing reads what they compute.
@@ -45,11 +50,13 @@ void one(Asm& a, uint32_t w) { a.line().word(w); }
 
 }  // namespace
 
-image::Module start_module(const std::vector<std::string>& routines) {
+image::Module start_module(const std::vector<std::string>& routines,
+                           const object::BuildOptions& build) {
   image::Module m;
   m.name = "start";
   m.symbols = {{"locate"}, {"test_finish"}, {"inst_test"}, {"wait_1s"}, {"test_end"}};
-  Asm a(m);
+  Asm a(m, image::load_timing(build.load_delay));
+  const Board board = board_at(build.board);
 
   // Reset block.
   a.line("reset entry").j("locate");
@@ -64,10 +71,10 @@ image::Module start_module(const std::vector<std::string>& routines) {
   counting_loop(a, ".Lexception_loop");
 
   // Start-up: board registers to their run values, harness registers to zero.
-  a.line().label("locate").li(Reg::a0, kLamp2);
-  a.line().li(Reg::a1, kLamp1);
-  a.line().li(Reg::a2, kIndicator);
-  a.line().li(Reg::s1, kDisplay);
+  a.line().label("locate").li(Reg::a0, board.lamp2);
+  a.line().li(Reg::a1, board.lamp1);
+  a.line().li(Reg::a2, board.indicator);
+  a.line().li(Reg::s1, board.display);
   a.line().li(Reg::t1, 2);
   a.line().li(Reg::t2, 1);
   a.line().li(Reg::t3, 0xFFFF);
@@ -92,9 +99,9 @@ image::Module start_module(const std::vector<std::string>& routines) {
   a.line().label("test_end").li(Reg::s0, 36);
   a.line().beq(Reg::s0, Reg::s3, ".Lpass");
   a.line().nop();
-  a.line().li(Reg::a0, kIndicator);
-  a.line().li(Reg::a1, kLamp2);
-  a.line().li(Reg::a2, kLamp1);
+  a.line().li(Reg::a0, board.indicator);
+  a.line().li(Reg::a1, board.lamp2);
+  a.line().li(Reg::a2, board.lamp1);
   a.line().li(Reg::t1, 2);
   a.line().sw(Reg::zero, 0, Reg::a0);
   a.line().sw(Reg::t1, 0, Reg::a1);
@@ -102,20 +109,22 @@ image::Module start_module(const std::vector<std::string>& routines) {
   a.line().b(".Lfinish");
   a.line().nop();
   a.line().label(".Lpass").li(Reg::t1, 1);
-  a.line().li(Reg::a0, kLamp2);
-  a.line().li(Reg::a1, kLamp1);
+  a.line().li(Reg::a0, board.lamp2);
+  a.line().li(Reg::a1, board.lamp1);
   a.line().sw(Reg::t1, 0, Reg::a0);
   a.line().sw(Reg::t1, 0, Reg::a1);
   a.line().label(".Lfinish").li(Reg::t1, 0xFF);
-  a.line().li(Reg::t0, kFinish);
+  a.line().li(Reg::t0, board.finish);
   a.line().sw(Reg::t1, 0, Reg::t0);
   a.line().j("test_finish");
   a.line().nop();
 
   // Delay: 0x200001 passes of the count loop, or one when the fast-run switch is nonzero.
-  a.line().label("wait_1s").li(Reg::t1, kFastRun);
-  one(a, isa::lui(Reg::t0, 0));
+  // With a load delay slot, the count's reset stands between the switch load and its test.
+  a.line().label("wait_1s").li(Reg::t1, board.fast_run);
+  if (!build.load_delay) one(a, isa::lui(Reg::t0, 0));
   a.line().lw(Reg::t2, 0, Reg::t1);
+  if (build.load_delay) one(a, isa::lui(Reg::t0, 0));
   a.line().bnez(Reg::t2, ".Lwait_count");
   a.line().nop();
   one(a, isa::lui(Reg::t0, 0x20));
@@ -126,7 +135,7 @@ image::Module start_module(const std::vector<std::string>& routines) {
   a.line().jr(Reg::ra);
   a.line().nop();
 
-  if (routines.size() == 36 && m.size_bytes() != kStartSize)
+  if (routines.size() == 36 && build.board == object::kDefaultBoard && m.size_bytes() != kStartSize)
     throw std::logic_error("start module is not 0x688 bytes");
   return m;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/module.hpp"
+#include "object/build_options.hpp"
 
 namespace bp::start {
 
@@ -19,7 +20,9 @@ inline constexpr uint32_t kTestEndOffset = 0x600;
 inline constexpr uint32_t kWait1sOffset = 0x658;
 inline constexpr uint32_t kStartSize = 0x688;
 
-// `routines` are the routine symbols in the order the sequencer calls them.
-image::Module start_module(const std::vector<std::string>& routines);
+// `routines` are the routine symbols in the order the sequencer calls them. `build` places the
+// board registers and says whether loads have a delay slot.
+image::Module start_module(const std::vector<std::string>& routines,
+                           const object::BuildOptions& build = {});
 
 }  // namespace bp::start

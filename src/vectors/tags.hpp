@@ -2,6 +2,8 @@
 // on the path a taken transfer leads to, the branch operands, and the expected pair at the check.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +31,8 @@ inline constexpr int kEqualCases = 100;
 inline constexpr int kBZeroCases = 50;
 inline constexpr int kAZeroCases = 50;
 inline constexpr int kBranchCases = kUnequalCases + kEqualCases + kBZeroCases + kAZeroCases + 1;
+inline constexpr std::array<std::size_t, 5> kBranchSegments = {kUnequalCases, kEqualCases,
+                                                               kBZeroCases, kAZeroCases, 1};
 
 // Whether the conditional branch `branch` (beq or bne) transfers on operands a and b.
 bool branch_taken(isa::Op branch, uint32_t a, uint32_t b);
