@@ -43,3 +43,10 @@ run "run --switch 1" 200 "$tool" run "$image" --switch 1
 run "run --switch 0" 100 "$tool" run "$image" --switch 0
 run "coverage --jobs 2" 5 "$tool" coverage "$image" --jobs 2
 run "coverage --jobs 2 --no-diagnose" 5 "$tool" coverage "$image" --jobs 2 --no-diagnose
+# The display words of a core with slt unsigned; then one word, which most faults show first.
+"$tool" run "$image" --fault slt-unsigned --trace "$work/slt.trace" >"$work/slt.log" || true
+words=$(grep '^write display' "$work/slt.log" | awk '{print $4}')
+# shellcheck disable=SC2086
+run "explain, 36 words" 10 "$tool" explain "$image" $words
+run "explain 0x01000001" 10 "$tool" explain "$image" 0x01000001
+run "check, board log and trace" 50 "$tool" check "$image" --board-log "$work/slt.log" --trace "$work/slt.trace"

@@ -14,9 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cut == std::string::npos) cut = size / 2;
   std::istringstream golden(input.substr(0, cut));
   std::istringstream other(cut < size ? input.substr(cut + 1) : std::string());
-  auto c = compare_traces({golden, "golden"}, {other, "other"});
+  // No limit of differences, so that realignment runs over everything that differs.
+  CompareOptions options;
+  options.max_differences = 0;
+  auto c = compare_traces({golden, "golden"}, {other, "other"}, options);
   if (!c) return 0;
   std::ostringstream out;
-  write_comparison(out, c.value(), "golden", "other", nullptr);
+  write_comparison(out, c.value(), "golden", "other", nullptr, true);
   return 0;
 }

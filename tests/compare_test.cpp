@@ -23,6 +23,11 @@ TEST(TraceLine, ParsesTheWriterFormat) {
       {"bfc003ac m fffff008 00000002", E{0xBFC003AC, true, 0, 0xFFFFF008, 2}},
       {"BFC0038C r31 FFFFF008 \t\r", E{0xBFC0038C, false, 31, 0, 0xFFFFF008}},
       {"  bfc0038c\tr4  fffff008", E{0xBFC0038C, false, 4, 0, 0xFFFFF008}},
+      // A simulated core's X and Z digits read as 0 and mark the field unknown.
+      {"bfc0038c r4 0000xxXz", E{0xBFC0038C, false, 4, 0, 0, run::kUnknownValue}},
+      {"bfc0038c m zzzzzzz0 0000000x",
+       E{0xBFC0038C, true, 0, 0, 0, run::kUnknownAddress | run::kUnknownValue}},
+      {"bfc0038X r4 00000001", E{0xBFC00380, false, 4, 0, 1, run::kUnknownPc}},
       {"# a comment", std::nullopt},
       {"", std::nullopt},
       {" \t\r", std::nullopt},
@@ -41,6 +46,7 @@ TEST(TraceLine, ParsesTheWriterFormat) {
       "bfc0038c x fffff008",
       "bfc0038c r4",
       "bfc0038c r4 fffff00g",
+      "bfc0038c r4 fffff00?",
       "bfc0038c r4 fffff008 1",
       "bfc0038c m fffff008",
       "bfc0038c m 00000002 1 2",
@@ -189,6 +195,128 @@ TEST_F(Compare, MalformedInputs) {
   const Cli bad_image = run({golden, golden, "--image", golden});
   EXPECT_EQ(bad_image.status, 65);
   EXPECT_NE(bad_image.err.find("not an ELF file"), std::string::npos) << bad_image.err;
+}
+
+}  // namespace
+}  // namespace bp::test
+
+namespace bp::test {
+namespace {
+
+// Events compared after a difference: a pair at one pc passes as a pair, an extra or a missing
+// event is passed over by realigning on the nearest common pc, and the summary counts them.
+TEST_F(Compare, GoesOnAfterADifference) {
+  const auto& g = *golden_;
+  const size_t n = 1234, m = 5000;
+  std::vector<std::string> other = g;
+  other[n].back() = other[n].back() == '0' ? '1' : '0';  // a value: event n + 1
+  other.insert(other.begin() + m, g[m - 1]);             // an extra event before m + 1
+  other.erase(other.begin() + 9001);                     // golden's event 9001 missing
+  const std::string golden = write("golden", g), path = write("other", other);
+  const Cli c = run({golden, path, "--max-differences", "0"});
+  EXPECT_EQ(c.status, 1) << c.err;
+  const std::string at = std::to_string(n + 1);
+  EXPECT_NE(c.out.find("traces differ at event " + at + " (value)\n  " + golden + ":" + at + ": " +
+                       g[n] + "\n"),
+            std::string::npos)
+      << c.out;
+  // The copy of event m is extra: OTHER passes over one event and the traces agree again. (A
+  // realignment that minimised only one side's skip would pass over thousands.)
+  EXPECT_NE(c.out.find("realigned after 0 events of " + golden + " and 1 of " + path + "\n"),
+            std::string::npos)
+      << c.out;
+  EXPECT_NE(c.out.find("realigned after 1 event of " + golden + " and 0 of " + path + "\n"),
+            std::string::npos)
+      << c.out;
+  EXPECT_NE(c.out.find("3 differences, 3 differing events, " + std::to_string(g.size() - 2) +
+                       " events agree\n"),
+            std::string::npos)
+      << c.out;
+  EXPECT_EQ(c.out.find("  at "), std::string::npos) << "no image, no routines";
+
+  // At most two: the third is not looked for.
+  const Cli two = run({golden, path, "--max-differences", "2"});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_NE(two.out.find("2 differences, 2 differing events, " + std::to_string(m - 1) +
+                         " events agree (stopped at the limit of differences)\n"),
+            std::string::npos)
+      << two.out;
+}
+
+// A core with slt computed unsigned fails routine 8 and then reports one routine fewer passed
+// in every later routine: the summary puts routine 8 first, with the most events, and leaving
+// routine 8 aside makes routine 9's count the first difference.
+TEST_F(Compare, SummaryByRoutineAndIgnoredRoutine) {
+  const std::string golden = write("golden", *golden_), slt = write("slt", *slt_unsigned_);
+  const Cli all = run({golden, slt, "--image", default_elf(), "--max-differences", "0"});
+  EXPECT_EQ(all.status, 1) << all.err;
+  const size_t summary = all.out.find(" differing events, ");
+  ASSERT_NE(summary, std::string::npos) << all.out;
+  const std::string table = all.out.substr(all.out.find('\n', summary) + 1);
+  EXPECT_EQ(table.rfind("  n8_slt_test ", 0), 0u) << table;
+  EXPECT_NE(table.find("\n  n9_slti_test     3 events\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("\n  n36_srlv_test    3 events\n"), std::string::npos) << table;
+  EXPECT_NE(all.out.find("(pc)\n"), std::string::npos) << "the failure jump";
+  EXPECT_NE(all.out.find("realigned after "), std::string::npos) << all.out;
+
+  const Cli aside = run({golden, slt, "--image", default_elf(), "--ignore-routine", "8"});
+  EXPECT_EQ(aside.status, 1) << aside.err;
+  EXPECT_NE(aside.out.find(" in n9_slti_test+0x"), std::string::npos) << aside.out;
+  EXPECT_EQ(aside.out.find("n8_slt_test"), std::string::npos) << aside.out;
+  EXPECT_EQ(aside.out.rfind("left out at ignored pcs: ", 0), 0u) << aside.out;
+}
+
+// Known differences left aside by pc: a single pc, a range whose ends are both inside, and an
+// X value that is a difference of value, shown as found.
+TEST_F(Compare, IgnoredPcsAndUnknownDigits) {
+  const auto& g = *golden_;
+  std::vector<std::string> other = g;
+  const size_t a = 300, b = 7000;
+  other[a] = g[a].substr(0, g[a].size() - 8) + "xxxxxxxx";
+  const std::string pc_a = g[a].substr(0, 8), pc_b = g[b].substr(0, 8);
+  other[b] = g[b].substr(0, g[b].size() - 1) + (g[b].back() == '0' ? "1" : "0");
+  const std::string golden = write("golden", g), path = write("other", other);
+
+  const Cli x = run({golden, path});
+  EXPECT_EQ(x.status, 1) << x.err;
+  EXPECT_NE(x.out.find("(value)\n"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find(":" + std::to_string(a + 1) + ": " + other[a] + "\n"), std::string::npos)
+      << x.out;
+
+  const auto count = [&](const std::string& pc) {
+    return std::count_if(g.begin(), g.end(),
+                         [&](const std::string& l) { return l.rfind(pc, 0) == 0; });
+  };
+  const Cli left =
+      run({golden, path, "--ignore-pc", "0x" + pc_a, "--ignore-pc", "0x" + pc_b + "-0x" + pc_b});
+  EXPECT_EQ(left.status, 0) << left.out << left.err;
+  EXPECT_EQ(left.out,
+            "left out at ignored pcs: " + std::to_string(count(pc_a) + count(pc_b)) +
+                " events of " + golden + ", " + std::to_string(count(pc_a) + count(pc_b)) + " of " +
+                path + "\ntraces agree: " + std::to_string(g.size() - count(pc_a) - count(pc_b)) +
+                " events\n");
+  // A range that ends one word before the pc leaves the difference in.
+  const uint32_t before = static_cast<uint32_t>(std::stoul(pc_b, nullptr, 16)) - 4;
+  const Cli short_range =
+      run({golden, path, "--ignore-pc", "0x" + pc_a, "--ignore-pc", "0-" + std::to_string(before)});
+  EXPECT_EQ(short_range.status, 1) << short_range.out;
+}
+
+TEST_F(Compare, OptionErrors) {
+  const std::string golden = write("golden", *golden_);
+  const std::vector<std::vector<std::string>> usage = {
+      {golden, golden, "--ignore-routine", "8"},  // no image to find it in
+      {golden, golden, "--image", default_elf(), "--ignore-routine", "99"},
+      {golden, golden, "--ignore-pc", "0x10-0x8"},
+      {golden, golden, "--ignore-pc", "0x10-"},
+      {golden, golden, "--max-differences", "many"},
+      {golden, golden, "--max-differences"},
+  };
+  for (const auto& args : usage) {
+    const Cli u = run(args);
+    EXPECT_EQ(u.status, 64) << args.back() << ": " << u.err;
+    EXPECT_NE(u.err.find("usage: bootprobe compare"), std::string::npos) << u.err;
+  }
 }
 
 }  // namespace

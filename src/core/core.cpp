@@ -50,12 +50,8 @@ Outcome Core::run() {
 }
 
 std::optional<End> Core::step() {
-  if (bus_error_) return End::bus_error;
   PlainPolicy plain;
-  const End end = options_.faults.empty() ? execute<PlainPolicy, false>(plain, 1)
-                                          : execute<PlainPolicy, true>(plain, 1);
-  if (end == End::limit) return std::nullopt;
-  return end;
+  return step(plain);
 }
 
 void Core::set_reg(unsigned r, uint32_t value) {

@@ -82,6 +82,9 @@ class Core {
 
   // Executes one instruction, or returns the end when the core is already at one.
   std::optional<End> step();
+  // The same under a policy, as run(policy) would execute it.
+  template <class Policy>
+  std::optional<End> step(Policy& policy);
 
   uint32_t reg(unsigned r) const { return regs_[r & 31]; }
   void set_reg(unsigned r, uint32_t value);

@@ -97,6 +97,15 @@ Outcome Core::run(Policy& policy) {
   return outcome(end);
 }
 
+template <class Policy>
+std::optional<End> Core::step(Policy& policy) {
+  if (bus_error_) return End::bus_error;
+  const End end = options_.faults.empty() ? execute<Policy, false>(policy, 1)
+                                          : execute<Policy, true>(policy, 1);
+  if (end == End::limit) return std::nullopt;
+  return end;
+}
+
 // Runs at most `budget` instructions (retired or trapped). Returns End::limit when the budget is
 // spent; the state stays in locals between the rare calls that need it in the members.
 template <class Policy, bool kFaulty>

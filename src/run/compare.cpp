@@ -1,32 +1,190 @@
 // Comparing traces: events are compared field by field, so that spacing and the case of hex
-// digits never count as a difference.
+// digits never count as a difference. While the traces agree a line of each is held; only after
+// a difference are lines kept ahead, for realignment.
 #include "run/compare.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <unordered_map>
 
 namespace bp::run {
 
 namespace {
 
-Result<std::optional<TraceReader::Line>> next(TraceReader& r, const TraceInput& t) {
-  auto line = r.next();
-  if (!line) return Error{t.name + ": " + line.error()};
-  return line;
+bool known_pc(const TraceEvent& e) { return !(e.unknown & kUnknownPc); }
+
+// One trace, read a line at a time, with the lines kept ahead of the comparison once it needs
+// to look ahead.
+class Stream {
+ public:
+  Stream(const TraceInput& in, const std::vector<PcRange>& ignore)
+      : in_(in), reader_(in.in), ignore_(ignore) {}
+
+  bool waiting() const { return !ahead_.empty(); }
+
+  // The next event straight from the reader, when none is kept ahead.
+  Result<std::optional<TraceReader::Line>> read() {
+    for (;;) {
+      auto line = reader_.next();
+      if (!line) return Error{in_.name + ": " + line.error()};
+      if (!line.value() || !ignored(line.value()->event.pc)) return line;
+      ++ignored_;
+    }
+  }
+  // Keeps the event just read ahead, with its text.
+  void keep(const TraceReader::Line& l) {
+    ahead_.push_back(TraceLine{l.event, l.number, std::string(reader_.text())});
+  }
+
+  // The event `i` places ahead, reading as far as needed; nullptr after the end. A malformed line
+  // ends what can be seen ahead, and is reported once the comparison reaches it.
+  Result<const TraceLine*> peek(size_t i) {
+    while (ahead_.size() <= i) {
+      if (error_) return Error{*error_};
+      auto line = read();
+      if (!line) {
+        error_ = line.error();
+        continue;
+      }
+      if (!line.value()) return nullptr;
+      keep(*line.value());
+    }
+    return &ahead_[i];
+  }
+  // peek() with a malformed line seen as the end.
+  const TraceLine* seen(size_t i) {
+    auto l = peek(i);
+    return l ? l.value() : nullptr;
+  }
+  void advance(size_t n) { ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<long>(n)); }
+
+  uint64_t lines() const { return reader_.lines(); }
+  uint64_t ignored() const { return ignored_; }
+
+ private:
+  bool ignored(uint32_t pc) const {
+    return std::any_of(ignore_.begin(), ignore_.end(),
+                       [&](const PcRange& r) { return r.holds(pc); });
+  }
+
+  const TraceInput& in_;
+  TraceReader reader_;
+  const std::vector<PcRange>& ignore_;
+  std::deque<TraceLine> ahead_;
+  std::optional<std::string> error_;
+  uint64_t ignored_ = 0;
+};
+
+struct Skip {
+  size_t golden = 0, other = 0;
+};
+
+// The nearest pair of events, by the events passed over in both traces, whose pcs are the same.
+std::optional<Skip> realign(Stream& g, Stream& o) {
+  std::unordered_map<uint32_t, size_t> first;
+  for (size_t j = 0; j < kRealignWindow; ++j) {
+    const TraceLine* l = o.seen(j);
+    if (!l) break;
+    if (known_pc(l->event)) first.emplace(l->event.pc, j);
+  }
+  std::optional<Skip> best;
+  for (size_t i = 0; i < kRealignWindow && (!best || i < best->golden + best->other); ++i) {
+    const TraceLine* l = g.seen(i);
+    if (!l) break;
+    if (!known_pc(l->event)) continue;
+    const auto it = first.find(l->event.pc);
+    if (it != first.end() && (!best || i + it->second < best->golden + best->other))
+      best = Skip{i, it->second};
+  }
+  return best;
 }
 
 // The first field in which two events differ.
 const char* difference(const TraceEvent& a, const TraceEvent& b) {
-  if (a.pc != b.pc) return "pc";
+  const uint8_t unknown = a.unknown | b.unknown;
+  if (a.pc != b.pc || (unknown & kUnknownPc)) return "pc";
   if (a.store != b.store)
     return a.store ? "store against register write"
                    : "register write "
                      "against store";
-  if (a.store && a.address != b.address) return "store address";
+  if (a.store && (a.address != b.address || (unknown & kUnknownAddress))) return "store address";
   if (!a.store && a.reg != b.reg) return "register";
   return "value";
 }
 
-std::string at(uint32_t pc, const run::SourceMap& map) {
+bool same_pc(const TraceEvent& a, const TraceEvent& b) {
+  return a.pc == b.pc && known_pc(a) && known_pc(b);
+}
+
+}  // namespace
+
+Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other,
+                                  const CompareOptions& options) {
+  Stream g(golden, options.ignore), o(other, options.ignore);
+  Comparison c;
+  uint64_t golden_done = 0;  // GOLDEN's events compared so far
+  for (;;) {
+    if (!g.waiting() && !o.waiting()) {
+      auto a = g.read();
+      if (!a) return Error{a.error()};
+      auto b = o.read();
+      if (!b) return Error{b.error()};
+      if (!a.value() && !b.value()) break;
+      if (a.value() && b.value() && a.value()->event == b.value()->event) {
+        ++c.events, ++golden_done;
+        continue;
+      }
+      if (a.value()) g.keep(*a.value());
+      if (b.value()) o.keep(*b.value());
+    }
+    auto pa = g.peek(0);
+    if (!pa) return Error{pa.error()};
+    auto pb = o.peek(0);
+    if (!pb) return Error{pb.error()};
+    const TraceLine *a = pa.value(), *b = pb.value();
+    if (!a && !b) break;
+    if (a && b && a->event == b->event) {
+      ++c.events, ++golden_done;
+      g.advance(1), o.advance(1);
+      continue;
+    }
+
+    Difference d;
+    d.event = golden_done + 1;
+    if (a) d.golden = *a;
+    if (b) d.other = *b;
+    bool go_on = a && b;
+    if (!a || !b) {
+      c.count((a ? a : b)->event.pc);
+    } else if (same_pc(a->event, b->event)) {
+      c.count(a->event.pc);
+      ++golden_done;
+      g.advance(1), o.advance(1);
+    } else if (const auto skip = realign(g, o)) {
+      d.golden_skipped = skip->golden, d.other_skipped = skip->other;
+      for (size_t i = 0; i < skip->golden; ++i) c.count(g.seen(i)->event.pc);
+      for (size_t j = 0; j < skip->other; ++j) c.count(o.seen(j)->event.pc);
+      golden_done += skip->golden;
+      g.advance(skip->golden), o.advance(skip->other);
+    } else {
+      c.count(a->event.pc);
+      d.unaligned = true;
+      go_on = false;
+    }
+    c.differences.push_back(std::move(d));
+    if (!go_on) break;
+    if (c.differences.size() == options.max_differences) {
+      c.stopped = true;
+      break;
+    }
+  }
+  c.golden_lines = g.lines(), c.other_lines = o.lines();
+  c.golden_ignored = g.ignored(), c.other_ignored = o.ignored();
+  return c;
+}
+
+std::string code_at(uint32_t pc, const run::SourceMap& map) {
   char b[16];
   std::snprintf(b, sizeof b, "%08x", pc);
   std::string s = b;
@@ -44,60 +202,90 @@ std::string at(uint32_t pc, const run::SourceMap& map) {
   return s + ": " + map.instruction(pc);
 }
 
-}  // namespace
+namespace {
 
-Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other) {
-  TraceReader g(golden.in), o(other.in);
-  Comparison c;
-  for (;;) {
-    auto a = next(g, golden);
-    if (!a) return Error{a.error()};
-    // Any trace agrees with an empty one as far as it goes; that must not read as a match.
-    if (!a.value() && c.events == 0)
-      return Error{golden.name + ": holds no events, so there is nothing to compare with"};
-    auto b = next(o, other);
-    if (!b) return Error{b.error()};
-    c.golden_lines = g.lines(), c.other_lines = o.lines();
-    if (!a.value() && !b.value()) return c;
-    if (!a.value() || !b.value() || a.value()->event != b.value()->event) {
-      auto seen = [](const auto& l, const TraceReader& r) -> std::optional<TraceLine> {
-        if (!l) return std::nullopt;
-        return TraceLine{l->event, l->number, std::string(r.text())};
-      };
-      c.diverged = true;
-      c.golden = seen(a.value(), g), c.other = seen(b.value(), o);
-      return c;
-    }
-    ++c.events;
-  }
-}
+std::string events(uint64_t n) { return std::to_string(n) + (n == 1 ? " event" : " events"); }
 
-void write_comparison(std::ostream& out, const Comparison& c, const std::string& golden,
-                      const std::string& other, const run::SourceMap* map) {
-  if (!c.diverged) {
-    out << "traces agree: " << c.events << " events\n";
-    return;
-  }
+void write_difference(std::ostream& out, const Comparison& c, const Difference& d,
+                      const std::string& golden, const std::string& other,
+                      const run::SourceMap* map) {
   auto line = [](const TraceLine& l) { return std::to_string(l.number) + ": " + l.text; };
-  const uint64_t event = c.events + 1;
-  if (c.golden && c.other) {
-    out << "traces differ at event " << event << " (" << difference(c.golden->event, c.other->event)
-        << ")\n"
-        << "  " << golden << ':' << line(*c.golden) << '\n'
-        << "  " << other << ':' << line(*c.other) << '\n';
+  if (d.golden && d.other) {
+    out << "traces differ at event " << d.event << " ("
+        << difference(d.golden->event, d.other->event) << ")\n"
+        << "  " << golden << ':' << line(*d.golden) << '\n'
+        << "  " << other << ':' << line(*d.other) << '\n';
   } else {
-    const bool golden_ended = !c.golden;
-    const TraceLine& on = golden_ended ? *c.other : *c.golden;
-    out << "traces differ at event " << event << " (end of trace)\n"
+    const bool golden_ended = !d.golden;
+    const TraceLine& on = golden_ended ? *d.other : *d.golden;
+    out << "traces differ at event " << d.event << " (end of trace)\n"
         << "  " << (golden_ended ? golden : other) << " ends at line "
         << (golden_ended ? c.golden_lines : c.other_lines) << "; "
         << (golden_ended ? other : golden) << " continues with line " << line(on) << '\n';
   }
+  if (map) {
+    const TraceLine& first = d.golden ? *d.golden : *d.other;
+    out << "  at " << code_at(first.event.pc, *map) << '\n';
+    if (d.golden && d.other && d.other->event.pc != d.golden->event.pc)
+      out << "  " << other << " at " << code_at(d.other->event.pc, *map) << '\n';
+  }
+  if (d.golden_skipped || d.other_skipped)
+    out << "  realigned after " << events(d.golden_skipped) << " of " << golden << " and "
+        << d.other_skipped << " of " << other << '\n';
+  if (d.unaligned)
+    out << "  no pc in common within the next " << kRealignWindow
+        << " events of each: the comparison stops here\n";
+}
+
+// The differing events by routine, in the order the routines first differ; without a map, their
+// total.
+void write_summary(std::ostream& out, const Comparison& c, const run::SourceMap* map) {
+  uint64_t total = 0;
+  for (const auto& [pc, d] : c.differing) total += d.events;
+  out << c.differences.size() << (c.differences.size() == 1 ? " difference, " : " differences, ")
+      << total << " differing events, " << events(c.events) << " agree";
+  if (c.stopped) out << " (stopped at the limit of differences)";
+  out << '\n';
   if (!map) return;
-  const TraceLine& first = c.golden ? *c.golden : *c.other;
-  out << "  at " << at(first.event.pc, *map) << '\n';
-  if (c.golden && c.other && c.other->event.pc != c.golden->event.pc)
-    out << "  " << other << " at " << at(c.other->event.pc, *map) << '\n';
+  struct Routine {
+    std::string name;
+    Comparison::Differing d;
+  };
+  std::vector<Routine> routines;
+  for (const auto& [pc, d] : c.differing) {
+    const object::Symbol* s = map->symbol_at(pc);
+    const std::string name = s ? s->name : "(no symbol)";
+    const auto it = std::find_if(routines.begin(), routines.end(),
+                                 [&](const Routine& r) { return r.name == name; });
+    if (it == routines.end()) {
+      routines.push_back({name, d});
+    } else {
+      it->d.events += d.events;
+      it->d.first = std::min(it->d.first, d.first);
+    }
+  }
+  std::stable_sort(routines.begin(), routines.end(),
+                   [](const Routine& a, const Routine& b) { return a.d.first < b.d.first; });
+  size_t width = 0;
+  for (const Routine& r : routines) width = std::max(width, r.name.size());
+  for (const Routine& r : routines)
+    out << "  " << r.name << std::string(width + 2 - r.name.size(), ' ') << events(r.d.events)
+        << '\n';
+}
+
+}  // namespace
+
+void write_comparison(std::ostream& out, const Comparison& c, const std::string& golden,
+                      const std::string& other, const run::SourceMap* map, bool summary) {
+  if (c.golden_ignored || c.other_ignored)
+    out << "left out at ignored pcs: " << events(c.golden_ignored) << " of " << golden << ", "
+        << c.other_ignored << " of " << other << '\n';
+  if (!c.diverged()) {
+    out << "traces agree: " << events(c.events) << '\n';
+    return;
+  }
+  for (const Difference& d : c.differences) write_difference(out, c, d, golden, other, map);
+  if (summary) write_summary(out, c, map);
 }
 
 }  // namespace bp::run

@@ -1,12 +1,16 @@
-// Two traces side by side, read in one pass that holds a line of each: the first event in which
-// they differ or where one of them ends, and its report, placed in the image when one is given.
+// Two traces side by side, read in one pass: the events in which they differ, or where one of them
+// ends, and their report, placed in the image when one is given. After a difference the
+// comparison can go on: a pair that differs at the same pc is passed over as a pair; where the
+// pcs differ, both traces are realigned on the nearest pc they have in common.
 #pragma once
 
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "object/result.hpp"
 #include "run/source_map.hpp"
@@ -19,27 +23,69 @@ struct TraceInput {
   std::string name;  // as the report names it: the file name
 };
 
-// A line of a trace at the divergence.
+// Both ends included.
+struct PcRange {
+  uint32_t first = 0, last = 0;
+  bool holds(uint32_t pc) const { return pc >= first && pc <= last; }
+};
+
+struct CompareOptions {
+  uint64_t max_differences = 1;  // stop after this many; 0: go on to the end
+  std::vector<PcRange> ignore;   // events at these pcs are left out of both traces
+};
+
+// How far ahead in each trace realignment looks for a common pc: more than a routine's events.
+inline constexpr size_t kRealignWindow = 4096;
+
+// A line of a trace at a difference.
 struct TraceLine {
   TraceEvent event;
   uint64_t number = 0;
   std::string text;
 };
 
-struct Comparison {
-  uint64_t events = 0;  // events that agree, before the divergence if there is one
-  bool diverged = false;
-  std::optional<TraceLine> golden, other;      // nullopt for a trace that has ended there
-  uint64_t golden_lines = 0, other_lines = 0;  // lines read from each
+struct Difference {
+  uint64_t event = 0;                      // GOLDEN's event there, from 1 (events compared)
+  std::optional<TraceLine> golden, other;  // nullopt for a trace that has ended there
+  // After a difference of pc: the events each trace passed over to reach the nearest common pc
+  // (the events of this difference among them), or no realignment within the window.
+  uint64_t golden_skipped = 0, other_skipped = 0;
+  bool unaligned = false;
 };
 
-// Fails on the first malformed line of either trace before the divergence, naming the file and
-// the line, and on a golden trace without a single event.
-Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other);
+struct Comparison {
+  uint64_t events = 0;  // pairs that agree
+  std::vector<Difference> differences;
+  bool diverged() const { return !differences.empty(); }
+  bool stopped = false;  // at the limit of differences, before either trace ended
+  uint64_t golden_lines = 0, other_lines = 0;      // lines read from each
+  uint64_t golden_ignored = 0, other_ignored = 0;  // events left out at ignored pcs
+  // The events that differ by their pc: a pair differing at one pc counts once, an event passed
+  // over in realignment once for its own trace.
+  struct Differing {
+    uint64_t events = 0;
+    size_t first = 0;  // the difference the pc first took part in
+  };
+  std::map<uint32_t, Differing> differing;
+  void count(uint32_t pc) {
+    Differing& d = differing[pc];
+    if (d.events++ == 0) d.first = differences.size();
+  }
+};
 
-// The report: both lines and their numbers; with a map, the routine, the source line and the
-// instruction at the golden line's pc, and at the other's when it differs.
+// Fails on the first malformed line of either trace before the comparison stops, naming the file
+// and the line.
+Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other,
+                                  const CompareOptions& options = {});
+
+// The report: for each difference both lines and their numbers; with a map, the routine, the
+// source line and the instruction at the golden line's pc, and at the other's when it differs.
+// With `summary`, then the differing events per routine (per trace when there is no map).
 void write_comparison(std::ostream& out, const Comparison& c, const std::string& golden,
-                      const std::string& other, const run::SourceMap* map);
+                      const std::string& other, const run::SourceMap* map, bool summary = false);
+
+// Where a pc lies, as the reports say it: "bfc4ccbc in n8_slt_test+0x1c at src/inst/n8_slt.S:10:
+// slt $v0,$t0,$t1".
+std::string code_at(uint32_t pc, const run::SourceMap& map);
 
 }  // namespace bp::run

@@ -172,8 +172,10 @@ Result<Campaign> run_campaign(const core::Image& loaded, std::span<const uint8_t
       run.outcome = catch_of(report, fault_free);
       run.end = out.end;
       // A runaway core may report a routine many times; each counts once.
-      for (const Routine& r : report.routines)
+      for (const Routine& r : report.routines) {
         if (!r.pass) run.failed.push_back(r.test);
+        run.words.push_back(r.word);
+      }
       std::sort(run.failed.begin(), run.failed.end());
       run.failed.erase(std::unique(run.failed.begin(), run.failed.end()), run.failed.end());
       if (!options.diagnose || run.outcome == Catch::missed) continue;

@@ -27,6 +27,7 @@ struct FaultRun {
   Catch outcome = Catch::missed;
   core::End end = core::End::idle;
   std::vector<uint32_t> failed;  // the routines whose result word showed a failure
+  std::vector<uint32_t> words;   // the result display words, in order
   // The case of the first routine shown failing, else the exception or bus error that ended the
   // run, placed in the sources.
   std::optional<Failure> first_failure;

@@ -351,6 +351,8 @@ class Reader {
 
   std::string disassemble(const Step& s) const { return map_.instruction(s.pc); }
 
+  friend std::string run::operand_values(const core::Slot& slot, uint32_t s, uint32_t t);
+
   // The source registers a step read, as "$t0=0x47974516 $t1=0xb8fd4d1c".
   static std::string operands(const Step& s) {
     std::string out;
@@ -481,6 +483,12 @@ class Observer {
 };
 
 }  // namespace
+
+std::string operand_values(const core::Slot& slot, uint32_t s, uint32_t t) {
+  Step step;
+  step.slot = slot, step.s = s, step.t = t;
+  return Reader::operands(step);
+}
 
 std::vector<Failure> diagnose(const core::Image& image, std::span<const uint8_t> elf,
                               const core::Options& options, const Report& report) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/core.hpp"
@@ -21,5 +22,9 @@ namespace bp::run {
 // symbols.
 std::vector<Failure> diagnose(const core::Image& image, std::span<const uint8_t> elf,
                               const core::Options& options, const Report& report);
+
+// The source registers an instruction read, as a failure shows them: "$t0=0x47974516
+// $t1=0xb8fd4d1c", and for lw and sw the address.
+std::string operand_values(const core::Slot& slot, uint32_t s, uint32_t t);
 
 }  // namespace bp::run

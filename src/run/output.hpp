@@ -21,6 +21,9 @@ std::string board_line(const core::BoardAccess& a);
 std::string bus_access(const core::BusError& b);
 // The mnemonic of the instruction a failure names; empty where the image holds no code.
 std::string mnemonic(const Failure& f);
+// One failing case, e.g. "failure: test 8 n8_slt_test src/inst/n8_slt.S:21 slt $v0, $t0, $t1
+// result 0x00000000 expected 0x00000001".
+void write_failure(std::ostream& out, const Failure& f);
 
 // The lines that follow the board accesses: the fault, if any, and the verdict line.
 void write_summary(std::ostream& out, const Report& r);

@@ -14,8 +14,8 @@ namespace bp::run {
 namespace {
 constexpr uint32_t kCountMask = 0x00FFFFFFu;
 constexpr uint8_t kFunc = 2;
+}  // namespace
 
-// The k of a name n<k>_<middle>_test with a nonempty middle.
 std::optional<uint32_t> routine_number(std::string_view n) {
   constexpr std::string_view kSuffix = "_test";
   if (n.size() < 2 || n[0] != 'n' || !n.ends_with(kSuffix)) return std::nullopt;
@@ -27,7 +27,6 @@ std::optional<uint32_t> routine_number(std::string_view n) {
   if (rest.size() < 2 || rest[0] != '_') return std::nullopt;
   return k;
 }
-}  // namespace
 
 std::string routine_name(const core::Image& image, uint32_t test) {
   const object::Symbol* best = nullptr;

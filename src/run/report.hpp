@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/image.hpp"
@@ -45,5 +46,7 @@ Report make_report(const core::Image& image, const core::Outcome& outcome,
 std::string routine_name(const core::Image& image, uint32_t test);
 // How many routines the image names: the distinct k of its n<k>_<something>_test symbols.
 uint32_t routine_count(const core::Image& image);
+// The k of a name n<k>_<middle>_test with a nonempty middle.
+std::optional<uint32_t> routine_number(std::string_view name);
 
 }  // namespace bp::run

@@ -45,9 +45,6 @@ void write_wrapped(std::ostream& out, const std::vector<std::string>& words,
   if (line.size() > start) out << line << '\n';
 }
 
-namespace {
-// One failing case, e.g. "failure: test 8 n8_slt_test src/inst/n8_slt.S:21 slt $v0, $t0, $t1
-// result 0x00000000 expected 0x00000001".
 void write_failure(std::ostream& out, const Failure& f) {
   // Without a line table the place is a symbol and offset, with no line number.
   out << "failure: ";
@@ -74,7 +71,6 @@ void write_failure(std::ostream& out, const Failure& f) {
   }
   out << '\n';
 }
-}  // namespace
 
 void write_summary(std::ostream& out, const Report& r) {
   for (const Failure& f : r.failures) write_failure(out, f);

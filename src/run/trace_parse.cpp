@@ -1,4 +1,5 @@
-// The trace line parser: fixed fields of eight hex digits, a register number in decimal.
+// The trace line parser: fixed fields of eight hex digits (X and Z digits of a simulated core
+// taken as unknown), a register number in decimal.
 #include "run/trace_parse.hpp"
 
 #include <string>
@@ -27,23 +28,6 @@ std::string_view field(std::string_view& s) {
   return f;
 }
 
-std::optional<uint32_t> word(std::string_view f) {
-  if (f.size() != 8) return std::nullopt;
-  uint32_t v = 0;
-  for (const char c : f) {
-    unsigned d;
-    if (c >= '0' && c <= '9')
-      d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      d = static_cast<unsigned>(c - 'A' + 10);
-    else
-      return std::nullopt;
-    v = v << 4 | d;
-  }
-  return v;
-}
 
 std::optional<uint8_t> register_number(std::string_view f) {
   if (f.size() < 2 || f.size() > 3 || f[0] != 'r' || f[1] == '0') return std::nullopt;
@@ -60,16 +44,36 @@ Error bad(std::string why) { return Error{std::move(why)}; }
 
 }  // namespace
 
+std::optional<uint32_t> hex_word(std::string_view f, uint8_t flag, uint8_t& unknown) {
+  if (f.size() != 8) return std::nullopt;
+  uint32_t v = 0;
+  for (const char c : f) {
+    unsigned d = 0;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else if (c == 'x' || c == 'X' || c == 'z' || c == 'Z')
+      unknown |= flag;
+    else
+      return std::nullopt;
+    v = v << 4 | d;
+  }
+  return v;
+}
+
 Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line) {
   std::string_view rest = trimmed(line);
   if (rest.empty() || rest.front() == '#') return std::optional<TraceEvent>{};
   TraceEvent e;
-  const auto pc = word(field(rest));
+  const auto pc = hex_word(field(rest), kUnknownPc, e.unknown);
   if (!pc) return bad("the line does not start with a pc of eight hex digits");
   e.pc = *pc;
   const std::string_view kind = field(rest);
   if (kind == "m") {
-    const auto address = word(field(rest));
+    const auto address = hex_word(field(rest), kUnknownAddress, e.unknown);
     if (!address) return bad("a store needs an address of eight hex digits");
     e.store = true, e.address = *address;
   } else if (const auto r = register_number(kind)) {
@@ -77,7 +81,7 @@ Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line) {
   } else {
     return bad("expected r1 to r31 or m after the pc, found '" + std::string(kind) + "'");
   }
-  const auto value = word(field(rest));
+  const auto value = hex_word(field(rest), kUnknownValue, e.unknown);
   if (!value) return bad("expected a value of eight hex digits");
   e.value = *value;
   if (!rest.empty()) return bad("unexpected text after the value");

@@ -11,6 +11,10 @@
 
 namespace bp::run {
 
+// The fields of an event in which a simulated core's trace had X or Z digits (read as 0): such an
+// event equals none that the reference core writes.
+enum Unknown : uint8_t { kUnknownPc = 1, kUnknownAddress = 2, kUnknownValue = 4 };
+
 // One retired instruction's write: a register (1 to 31) or a stored word.
 struct TraceEvent {
   uint32_t pc = 0;
@@ -18,9 +22,13 @@ struct TraceEvent {
   uint8_t reg = 0;
   uint32_t address = 0;
   uint32_t value = 0;
+  uint8_t unknown = 0;  // Unknown flags
 
   bool operator==(const TraceEvent&) const = default;
 };
+
+// Eight hex digits of either case; an X or Z digit reads as 0 and sets `flag` in `unknown`.
+std::optional<uint32_t> hex_word(std::string_view digits, uint8_t flag, uint8_t& unknown);
 
 // The event of one line; nullopt for a comment or blank line; the reason for a malformed one.
 Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line);

@@ -1,0 +1,61 @@
+/* Lock-step co-simulation with the bootprobe reference core: a testbench reports each instruction
+ * its core retires, and the reference core, stepping along, checks it, stopping at the first
+ * divergence with the report of `bootprobe compare --image`. Plain C; link libbootprobe_cosim.a
+ * and the C++ standard library (g++ does, or -lstdc++). */
+#ifndef BOOTPROBE_COSIM_H
+#define BOOTPROBE_COSIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One reference core running one image. */
+typedef struct bp_cosim bp_cosim;
+
+/* What each check returns. */
+enum {
+  BP_COSIM_AGREE = 0,   /* the reference core did the same */
+  BP_COSIM_DIVERGED = 1 /* it did not, now or at an earlier call; the report says where */
+};
+
+/* Loads the image (an ELF file, as `bootprobe build` writes image.elf) and resets the reference
+ * core, whose fast-run switch reads `fast_switch` (1: the short delays, as the board's switch
+ * reads). NULL when the image cannot be read or loaded, with the one-line reason in `error`
+ * (when not NULL, cut to `error_size` bytes with its terminating NUL). */
+bp_cosim* bp_cosim_open(const char* image_path, uint32_t fast_switch, char* error,
+                        size_t error_size);
+
+/* A retired instruction that wrote general register `reg` (1 to 31): `pc` is its virtual address,
+ * `value` the new value, also when it is the value the register held. A write to register 0
+ * checks nothing (the result is as it stands); a load whose write-back comes late is reported
+ * with the pc of the load, before any later instruction. */
+int bp_cosim_write(bp_cosim* c, uint32_t pc, unsigned reg, uint32_t value);
+
+/* A retired sw: the virtual word address and the word stored (board registers included). */
+int bp_cosim_store(bp_cosim* c, uint32_t pc, uint32_t address, uint32_t data);
+
+/* The core's run is over (it reached the idle loop or the exception loop): DIVERGED when the
+ * reference core still had an event to show. */
+int bp_cosim_finish(bp_cosim* c);
+
+/* The report: after a divergence the lines of `bootprobe compare --image` (the reference core as
+ * GOLDEN, "core" as OTHER, events counted from 1), after an agreeing finish "traces agree: N
+ * events", else empty. Valid until the next call with `c`. */
+const char* bp_cosim_report(bp_cosim* c);
+
+/* The events that agreed so far. */
+uint64_t bp_cosim_events(const bp_cosim* c);
+
+/* The reference core back to reset, for the next run of the testbench. */
+void bp_cosim_reset(bp_cosim* c);
+
+void bp_cosim_close(bp_cosim* c);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BOOTPROBE_COSIM_H */

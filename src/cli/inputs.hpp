@@ -1,0 +1,33 @@
+// The files the commands read: a stream opened for reading line by line (standard input for
+// "-"), and an image loaded with what places its addresses.
+#pragma once
+
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <string>
+
+#include "object/result.hpp"
+#include "run/image_file.hpp"
+#include "run/source_map.hpp"
+
+namespace bp::cli {
+
+// A file opened for streaming with a large buffer, or standard input for "-".
+struct Opened {
+  std::unique_ptr<char[]> buffer;
+  std::ifstream file;
+  std::istream* in = nullptr;
+};
+// False when the file cannot be opened.
+bool open_input(Opened& o, const std::string& path);
+
+// An image, its bytes and its source map; held in one place, as the map refers to the image.
+struct PlacedImage {
+  run::ImageFile file;
+  std::unique_ptr<run::SourceMap> map;
+};
+// "cannot read PATH" or "PATH: why" for an unreadable image or line table.
+Result<std::unique_ptr<PlacedImage>> load_placed_image(const std::string& path);
+
+}  // namespace bp::cli

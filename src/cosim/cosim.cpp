@@ -1,0 +1,108 @@
+// The co-simulation API over the lock-step checker: one reference core per handle, the image's
+// line table kept for the report.
+#include "bootprobe/cosim.h"
+
+#include <cstring>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "run/compare.hpp"
+#include "run/image_file.hpp"
+#include "run/lockstep.hpp"
+#include "run/source_map.hpp"
+
+struct bp_cosim {
+  bp::run::ImageFile file;
+  std::optional<bp::run::SourceMap> map;
+  std::optional<bp::run::Lockstep> lockstep;
+  bool finished = false;
+  std::string report;
+};
+
+namespace {
+
+int status(const bp_cosim* c) {
+  return c->lockstep->diverged() ? BP_COSIM_DIVERGED : BP_COSIM_AGREE;
+}
+
+void say(char* error, size_t size, const std::string& why) {
+  if (!error || size == 0) return;
+  const size_t n = std::min(size - 1, why.size());
+  std::memcpy(error, why.data(), n);
+  error[n] = '\0';
+}
+
+}  // namespace
+
+extern "C" {
+
+bp_cosim* bp_cosim_open(const char* image_path, uint32_t fast_switch, char* error,
+                        size_t error_size) {
+  try {
+    if (!image_path) {
+      say(error, error_size, "no image given");
+      return nullptr;
+    }
+    auto file = bp::run::load_image_file(image_path);
+    if (!file) {
+      say(error, error_size, file.error());
+      return nullptr;
+    }
+    auto c = std::make_unique<bp_cosim>();
+    c->file = std::move(file.value());
+    // An image without a line table is placed by its symbols.
+    auto table = bp::object::line_table_of_elf(c->file.bytes);
+    c->map.emplace(c->file.image, table ? std::move(table.value()) : bp::object::LineTable{});
+    bp::core::Options options;
+    options.fast_switch = {fast_switch};
+    c->lockstep.emplace(c->file.image, std::move(options));
+    return c.release();
+  } catch (const std::exception& e) {
+    say(error, error_size, std::string("cannot set up the reference core: ") + e.what());
+    return nullptr;
+  }
+}
+
+int bp_cosim_write(bp_cosim* c, uint32_t pc, unsigned reg, uint32_t value) {
+  if (reg == 0) return status(c);
+  bp::run::TraceEvent e;
+  e.pc = pc, e.reg = static_cast<uint8_t>(reg > 255 ? 255 : reg), e.value = value;
+  c->lockstep->check(e);
+  return status(c);
+}
+
+int bp_cosim_store(bp_cosim* c, uint32_t pc, uint32_t address, uint32_t data) {
+  bp::run::TraceEvent e;
+  e.pc = pc, e.store = true, e.address = address, e.value = data;
+  c->lockstep->check(e);
+  return status(c);
+}
+
+int bp_cosim_finish(bp_cosim* c) {
+  c->finished = true;
+  c->lockstep->finish();
+  return status(c);
+}
+
+const char* bp_cosim_report(bp_cosim* c) {
+  c->report.clear();
+  if (c->lockstep->diverged() || c->finished) {
+    std::ostringstream out;
+    bp::run::write_comparison(out, c->lockstep->comparison(), "reference", "core", &*c->map);
+    c->report = out.str();
+  }
+  return c->report.c_str();
+}
+
+uint64_t bp_cosim_events(const bp_cosim* c) { return c->lockstep->events(); }
+
+void bp_cosim_reset(bp_cosim* c) {
+  c->lockstep->reset();
+  c->finished = false;
+}
+
+void bp_cosim_close(bp_cosim* c) { delete c; }
+
+}  // extern "C"

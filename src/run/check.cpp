@@ -1,0 +1,169 @@
+// The checks of `bootprobe check` and their report.
+#include "run/check.hpp"
+
+#include <algorithm>
+
+#include "run/diagnose.hpp"
+#include "run/lockstep.hpp"
+#include "run/output.hpp"
+#include "run/run_image.hpp"
+
+namespace bp::run {
+
+namespace {
+
+bool routine_word(const core::BoardAccess& a) {
+  return a.write && a.reg == core::BoardReg::display;
+}
+
+std::string routine(const core::Image& image, uint32_t k) {
+  const std::string name = routine_name(image, k);
+  return "routine " + std::to_string(k) + (name.empty() ? "" : " " + name);
+}
+
+// Which routine an access belongs to, from the result words before it: the start-up clears the
+// display, then routine k writes its word, then the board waits before the next routine.
+std::string context(const core::Image& image, const std::vector<core::BoardAccess>& board,
+                    size_t at) {
+  std::optional<uint32_t> last;
+  bool cleared = false;
+  for (size_t j = 0; j <= at && j < board.size(); ++j) {
+    if (!routine_word(board[j])) continue;
+    if (!std::exchange(cleared, true) && board[j].value == 0) continue;
+    last = board[j].value >> 24;
+    if (j == at) return "the result of " + routine(image, *last);
+  }
+  return last ? "after " + routine(image, *last) : "before the first routine";
+}
+
+// A difference of value only, read as the failing case the instruction belongs to.
+std::optional<Failure> failure_of(const Lockstep& l, const SourceMap& map) {
+  const Comparison& c = l.comparison();
+  if (!c.diverged()) return std::nullopt;
+  const Difference& d = c.differences.front();
+  if (!d.golden || !d.other || d.other->event.unknown) return std::nullopt;
+  const TraceEvent &g = d.golden->event, &o = d.other->event;
+  if (g.pc != o.pc || g.store != o.store || g.reg != o.reg || g.address != o.address)
+    return std::nullopt;
+  Failure f;
+  if (const object::Symbol* s = map.symbol_at(g.pc)) {
+    f.name = s->name;
+    f.test = routine_number(s->name).value_or(0);
+  }
+  const Place p = map.place(g.pc);
+  if (p.source)
+    f.file = p.source->file, f.line = p.source->line;
+  else
+    f.file = p.text(g.pc);
+  f.instruction = map.instruction(g.pc);
+  f.operands = operand_values(l.executed().slot, l.executed().s, l.executed().t);
+  f.result = o.value, f.expected = g.value;
+  return f;
+}
+
+}  // namespace
+
+BoardCheck check_board(const core::Image& image, std::vector<LoggedAccess> log,
+                       core::Options options) {
+  BoardCheck b;
+  b.log = std::move(log);
+  std::vector<core::BoardAccess> accesses;
+  for (const LoggedAccess& a : b.log) accesses.push_back(a.access);
+  core::Outcome logged;
+  logged.end = core::End::idle;  // a log has no end of its own: its finish write tells
+  b.logged = make_report(image, logged, accesses);
+
+  options.on_board = nullptr;
+  const core::Options again = options;
+  b.reference = run_loaded(image, std::move(options));
+
+  const auto& want = b.reference.board;
+  size_t i = 0;
+  while (i < b.log.size() && i < want.size() && !b.log[i].unknown && b.log[i].access == want[i])
+    ++i;
+  if (i == b.log.size() && i == want.size()) return b;
+  b.differs = i;
+  if (i < want.size()) {
+    // Run again, up to the access: the core stops at the instruction that would make it.
+    core::Options upto = again;
+    upto.board_limit = i;
+    core::Core c(image, std::move(upto));
+    if (const core::Outcome o = c.run(); o.end == core::End::limit) b.pc = o.pc;
+  }
+  return b;
+}
+
+Result<TraceCheck> check_trace(const core::Image& image, const SourceMap& map, std::istream& trace,
+                               const std::string& name, core::Options options) {
+  options.on_board = nullptr;
+  Lockstep l(image, std::move(options));
+  TraceReader r(trace);
+  for (;;) {
+    auto line = r.next();
+    if (!line) return Error{name + ": " + line.error()};
+    if (!line.value()) {
+      l.finish(r.lines());
+      break;
+    }
+    if (!l.check(line.value()->event, line.value()->number, r.text())) break;
+  }
+  return TraceCheck{l.comparison(), failure_of(l, map)};
+}
+
+bool agrees(const BoardCheck* board, const TraceCheck* trace) {
+  return (!board || !board->differs) && (!trace || !trace->comparison.diverged());
+}
+
+void write_check(std::ostream& out, const core::Image& image, const SourceMap& map,
+                 const BoardCheck* board, const std::string& log_name, const TraceCheck* trace,
+                 const std::string& trace_name) {
+  if (board && !board->differs) {
+    out << "board: " << board->log.size() << " accesses agree with the reference run\n";
+  } else if (board) {
+    const size_t i = *board->differs;
+    const auto& want = board->reference.board;
+    const LoggedAccess* got = i < board->log.size() ? &board->log[i] : nullptr;
+    if (got && i < want.size())
+      out << "board: access " << i + 1 << " differs from the reference run\n";
+    else if (!got)
+      out << "board: " << log_name << " ends after access " << i << "; the reference run goes on\n";
+    else
+      out << "board: " << log_name << " goes on after the reference run's " << want.size()
+          << " accesses\n";
+    if (got) out << "  " << log_name << ':' << got->line << ": " << got->text << '\n';
+    if (i < want.size()) out << "  reference: " << board_line(want[i]) << '\n';
+    std::vector<core::BoardAccess> logged;
+    for (const LoggedAccess& a : board->log) logged.push_back(a.access);
+    out << "  " << context(image, i < want.size() ? want : logged, i);
+    if (board->pc) out << "; the reference core makes it at " << code_at(*board->pc, map);
+    out << '\n';
+  }
+  if (trace) write_comparison(out, trace->comparison, "reference", trace_name, &map);
+
+  // The failing routines as the log shows them, the one the trace places with its case.
+  bool placed = false;
+  if (board) {
+    std::vector<uint32_t> seen;
+    for (const Routine& r : board->logged.routines) {
+      if (r.pass || std::find(seen.begin(), seen.end(), r.test) != seen.end()) continue;
+      seen.push_back(r.test);
+      if (trace && trace->failure && trace->failure->test == r.test) {
+        write_failure(out, *trace->failure);
+        placed = true;
+      } else {
+        out << "failure: test " << r.test << (r.name.empty() ? "" : " ") << r.name << '\n';
+      }
+    }
+  }
+  if (trace && trace->failure && !placed) write_failure(out, *trace->failure);
+  if (board) {
+    const Report &l = board->logged, &ref = board->reference;
+    out << "verdict: " << core::name(l.verdict) << "  passed " << l.passed << '/'
+        << l.routines.size() << "  (the reference run: " << core::name(ref.verdict) << "  passed "
+        << ref.passed << '/' << ref.routines.size() << ")\n";
+  }
+  out << (agrees(board, trace) ? "the core agrees with the reference core\n"
+                               : "the core differs from the reference core\n");
+}
+
+}  // namespace bp::run

@@ -1,0 +1,106 @@
+// The lock-step checker: the reference core runs one instruction at a time until it writes a
+// register or stores a word, and that event meets the core's.
+#include "run/lockstep.hpp"
+
+#include <sstream>
+
+#include "core/step_loop.hpp"
+#include "run/trace.hpp"
+
+namespace bp::run {
+
+// Catches the reference core's next event, and the operands of each instruction it runs.
+struct Lockstep::Policy {
+  static constexpr bool kObserve = true;
+  static constexpr bool kTrace = true;
+  Executed& executed;
+  TraceEvent event;
+  bool got = false;
+
+  void on_execute(const core::Core& c, uint32_t pc, const core::Slot& slot) {
+    executed.pc = pc, executed.slot = slot;
+    executed.s = c.reg(slot.s), executed.t = c.reg(slot.t);
+  }
+  void on_write(uint32_t pc, unsigned r, uint32_t value) {
+    event = TraceEvent{pc, false, static_cast<uint8_t>(r), 0, value};
+    got = true;
+  }
+  void on_store(uint32_t pc, uint32_t address, uint32_t value) {
+    event = TraceEvent{pc, true, 0, address, value};
+    got = true;
+  }
+};
+
+Lockstep::Lockstep(const core::Image& image, core::Options options)
+    : limit_(options.limit), core_(image, std::move(options)) {
+  reset();
+}
+
+void Lockstep::reset() {
+  core_.reset();
+  c_ = Comparison{};
+  ended_.reset();
+  executed_ = Executed{};
+}
+
+std::optional<TraceEvent> Lockstep::next_reference() {
+  if (ended_) return std::nullopt;
+  Policy p{executed_, {}, false};
+  while (!p.got) {
+    if (const auto end = core_.retired() < limit_ ? core_.step(p) : core::End::limit) {
+      ended_ = end;
+      return std::nullopt;
+    }
+  }
+  return p.event;
+}
+
+bool Lockstep::check(const TraceEvent& e, uint64_t number, std::string_view text) {
+  if (diverged()) return false;
+  const auto reference = next_reference();
+  if (reference && *reference == e) {
+    ++c_.events;
+    return true;
+  }
+  diverge(reference, &e, number, text);
+  return false;
+}
+
+bool Lockstep::finish(uint64_t lines) {
+  if (diverged()) return false;
+  const auto reference = next_reference();
+  if (!reference) return true;
+  diverge(reference, nullptr, lines, {});
+  return false;
+}
+
+void Lockstep::diverge(const std::optional<TraceEvent>& reference, const TraceEvent* core,
+                       uint64_t number, std::string_view text) {
+  const uint64_t event = c_.events + 1;
+  Difference d;
+  d.event = event;
+  if (reference) d.golden = TraceLine{*reference, event, trace_text(*reference)};
+  if (core)
+    d.other = TraceLine{*core, number ? number : event,
+                        text.empty() ? trace_text(*core) : std::string(text)};
+  c_.count((reference ? *reference : *core).pc);
+  c_.golden_lines = reference ? event : c_.events;
+  c_.other_lines = number ? number : core ? event : c_.events;
+  c_.differences.push_back(std::move(d));
+}
+
+std::string trace_text(const TraceEvent& e) {
+  std::ostringstream s;
+  {
+    TraceWriter w(s);
+    if (e.store)
+      w.store(e.pc, e.address, e.value);
+    else
+      w.reg(e.pc, e.reg, e.value);
+  }
+  std::string t = s.str();
+  if (!t.empty()) t.pop_back();
+  return t;
+}
+
+}  // namespace bp::run

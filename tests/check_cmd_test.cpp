@@ -1,0 +1,255 @@
+// `bootprobe check` on what a core produced: the reference run's own board log and trace agree;
+// a core with slt and slti unsigned differs at routine 8's result word, its trace at the first
+// wrong slt, which names the case exactly as `run` names it; logs cut short or run on; the
+// fast-run switch taken from the log; X digits; malformed inputs and usage.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cli_run.hpp"
+#include "core/core.hpp"
+#include "image_files.hpp"
+#include "run/run_image.hpp"
+#include "run/trace.hpp"
+
+namespace bp::test {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::vector<std::string> board_lines(const std::string& run_output) {
+  std::vector<std::string> board;
+  for (const std::string& l : lines_of(run_output))
+    if (l.rfind("read ", 0) == 0 || l.rfind("write ", 0) == 0) board.push_back(l);
+  return board;
+}
+
+class Check : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string elf = default_elf();
+    reference_ = new Cli(bootprobe({"run", elf}));
+    faulty_ = new Cli(
+        bootprobe({"run", elf, "--fault", "slt-unsigned", "--fault", "slti-unsigned"}));
+    golden_trace_ = new std::vector<std::string>(trace({}));
+    faulty_trace_ = new std::vector<std::string>(trace({"slt-unsigned", "slti-unsigned"}));
+  }
+  static void TearDownTestSuite() {
+    delete reference_, delete faulty_, delete golden_trace_, delete faulty_trace_;
+  }
+
+  static std::vector<std::string> trace(const std::vector<std::string>& faults) {
+    core::Options o;
+    o.faults = core::parse_faults(faults).value();
+    std::ostringstream out;
+    {
+      run::TraceWriter w(out);
+      run::run_loaded(core::load_elf(default_image().elf).value(), o, &w);
+    }
+    return lines_of(out.str());
+  }
+
+  std::string write(const std::string& name, const std::vector<std::string>& lines) {
+    const auto p = dir_.path / name;
+    std::ofstream f(p);
+    for (const std::string& l : lines) f << l << '\n';
+    return p.string();
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    const auto p = dir_.path / name;
+    std::ofstream(p) << text;
+    return p.string();
+  }
+
+  static Cli check(std::vector<std::string> args, const std::string& input = "/dev/null") {
+    args.insert(args.begin(), {"check", default_elf()});
+    return bootprobe(args, Streams{input});
+  }
+
+  static Cli* reference_;
+  static Cli* faulty_;
+  static std::vector<std::string>* golden_trace_;
+  static std::vector<std::string>* faulty_trace_;
+  TempDir dir_{"check"};
+};
+Cli* Check::reference_ = nullptr;
+Cli* Check::faulty_ = nullptr;
+std::vector<std::string>* Check::golden_trace_ = nullptr;
+std::vector<std::string>* Check::faulty_trace_ = nullptr;
+
+TEST_F(Check, TheReferenceRunAgreesWithItself) {
+  // The whole output of `run`: its failure and verdict lines are no board accesses.
+  const std::string log = write("board.log", reference_->out);
+  const std::string trace = write("core.trace", *golden_trace_);
+  const Cli c = check({"--board-log", log, "--trace", trace});
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_EQ(c.out,
+            "board: 79 accesses agree with the reference run\n"
+            "traces agree: " +
+                std::to_string(golden_trace_->size()) +
+                " events\n"
+                "verdict: pass  passed 36/36  (the reference run: pass  passed 36/36)\n"
+                "the core agrees with the reference core\n");
+  // Either alone, and the log from standard input among a simulator's other lines.
+  EXPECT_EQ(check({"--trace", trace}).status, 0);
+  const std::string noisy = write(
+      "noisy.log", "VCD info: dumping\n" + reference_->out + "- bench.v:12: Verilog $finish\n");
+  const Cli in = check({"--board-log", "-"}, noisy);
+  EXPECT_EQ(in.status, 0) << in.out << in.err;
+}
+
+TEST_F(Check, ACoreWithSltUnsigned) {
+  const std::string log = write("board.log", faulty_->out);
+  const std::string trace = write("core.trace", *faulty_trace_);
+  const Cli c = check({"--board-log", log, "--trace", trace});
+  EXPECT_EQ(c.status, 1) << c.err;
+  const std::vector<std::string> board = board_lines(faulty_->out);
+  // Access 19 is routine 8's result word: 7 passed where the reference has 8.
+  ASSERT_EQ(board[18], "write display    0xfffff010 0x08000007");
+  EXPECT_NE(c.out.find("board: access 19 differs from the reference run\n  " + log +
+                       ":19: write display    0xfffff010 0x08000007\n"
+                       "  reference: write display    0xfffff010 0x08000008\n"
+                       "  the result of routine 8 n8_slt_test; the reference core makes it at bfc"),
+            std::string::npos)
+      << c.out;
+  EXPECT_NE(c.out.find(" (inst_error+0x8) at src/inst/n8_slt.S:"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\ntraces differ at event "), std::string::npos) << c.out;
+  // The trace names routine 8's case exactly as `run` does; routine 9 is named by the board.
+  const auto run_lines = lines_of(faulty_->out);
+  const auto slt = std::find_if(run_lines.begin(), run_lines.end(), [](const std::string& l) {
+    return l.rfind("failure: test 8 ", 0) == 0;
+  });
+  ASSERT_NE(slt, run_lines.end()) << faulty_->out;
+  EXPECT_NE(c.out.find("\n" + *slt +
+                       "\nfailure: test 9 n9_slti_test\n"
+                       "verdict: fail  passed 34/36  (the reference run: pass  passed 36/36)\n"
+                       "the core differs from the reference core\n"),
+            std::string::npos)
+      << c.out;
+
+  // The board alone names the routines only; the trace alone names the case.
+  const Cli b = check({"--board-log", log});
+  EXPECT_EQ(b.status, 1);
+  EXPECT_NE(b.out.find("\nfailure: test 8 n8_slt_test\nfailure: test 9 n9_slti_test\n"),
+            std::string::npos)
+      << b.out;
+  const Cli t = check({"--trace", trace});
+  EXPECT_EQ(t.status, 1);
+  EXPECT_NE(t.out.find("\n" + *slt + "\nthe core differs from the reference core\n"),
+            std::string::npos)
+      << t.out;
+}
+
+TEST_F(Check, LogsThatEndEarlyOrRunOn) {
+  std::vector<std::string> board = board_lines(reference_->out);
+  ASSERT_EQ(board.size(), 79u);
+  std::vector<std::string> cut(board.begin(), board.begin() + 5), more = board;
+  more.push_back("write display    0xfffff010 0x25000024");
+  struct Row {
+    std::vector<std::string> log;
+    std::string says;
+  };
+  const Row rows[] = {
+      // Access 6 is the switch read after routine 1's result word.
+      {cut, "board: " + (dir_.path / "log").string() +
+                " ends after access 5; the reference run goes on\n"
+                "  reference: read  switch     0xfffffff4 0x00000001\n"
+                "  after routine 1 n1_lui_test; the reference core makes it at bfc"},
+      {more, "board: " + (dir_.path / "log").string() +
+                 " goes on after the reference run's 79 accesses\n  " +
+                 (dir_.path / "log").string() +
+                 ":80: write display    0xfffff010 0x25000024\n"
+                 "  the result of routine 37\n"},
+  };
+  for (const Row& row : rows) {
+    const Cli c = check({"--board-log", write("log", row.log)});
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.out.find(row.says), std::string::npos) << c.out;
+  }
+  // An X in a value differs from every value.
+  std::vector<std::string> x = board;
+  x[4] = "write display    0xfffff010 0x0100000x";
+  const Cli cx = check({"--board-log", write("log", x)});
+  EXPECT_EQ(cx.status, 1);
+  EXPECT_NE(cx.out.find("board: access 5 differs from the reference run\n"), std::string::npos)
+      << cx.out;
+  EXPECT_NE(cx.out.find("  the result of routine 1 n1_lui_test; "), std::string::npos) << cx.out;
+}
+
+// A board whose switch read 0 ran the long delays: the reference core reads what the log read.
+TEST_F(Check, TheSwitchAsTheLogRead) {
+  const Cli slow = bootprobe({"run", default_elf(), "--switch", "0"});
+  ASSERT_EQ(slow.status, 0);
+  const Cli c = check({"--board-log", write("slow.log", slow.out)});
+  EXPECT_EQ(c.status, 0) << c.out;
+}
+
+TEST_F(Check, TracesThatEndOrGoOn) {
+  std::vector<std::string> cut(golden_trace_->begin(), golden_trace_->begin() + 100),
+      more = *golden_trace_;
+  more.push_back("bfc00000 r1 00000000");
+  const Cli c = check({"--trace", write("cut", cut)});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(
+      c.out.find("traces differ at event 101 (end of trace)\n  " + (dir_.path / "cut").string() +
+                 " ends at line 100; reference continues with line 101: "),
+      std::string::npos)
+      << c.out;
+  const Cli m = check({"--trace", write("more", more)});
+  EXPECT_EQ(m.status, 1);
+  EXPECT_NE(m.out.find("  reference ends at line " + std::to_string(golden_trace_->size()) + "; " +
+                       (dir_.path / "more").string() + " continues with line "),
+            std::string::npos)
+      << m.out;
+}
+
+TEST_F(Check, MalformedInputsAndUsage) {
+  const std::string good = write("good.log", reference_->out);
+  struct Row {
+    std::string log, why;
+  };
+  const Row bad_logs[] = {
+      {"write lamp2      0xfffff004 0x00000001", ":1: no register lamp2 at 0xfffff004"},
+      {"read  lamp1      0xfffff004 0x00000001", ":1: the image does not read the lamp1"},
+      {"write display    0xfffff010", ":1: a board access needs"},
+      {"# a comment\nwrite display    0xfffff010 0x1", ":2: the address and the value are"},
+      {"write display    fffff010 0x00000001", ":1: the address and the value are"},
+      {"write display    0xfffff010 0x00000001 more", ":1: unexpected text after the value"},
+  };
+  for (const Row& row : bad_logs) {
+    const std::string log = write("bad.log", row.log + "\n");
+    const Cli c = check({"--board-log", log});
+    EXPECT_EQ(c.status, 65) << row.log;
+    EXPECT_EQ(c.err.rfind("bootprobe check: " + log + row.why, 0), 0u) << c.err;
+    EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 1) << c.err;
+  }
+  const std::string broken = write("broken.trace", std::vector<std::string>{"bfc00000 r4"});
+  EXPECT_EQ(check({"--trace", broken}).status, 65);
+  EXPECT_EQ(check({"--trace", (dir_.path / "missing").string()}).status, 65);
+  EXPECT_EQ(bootprobe({"check", good, "--board-log", good}).status, 65) << "not an image";
+
+  const std::vector<std::vector<std::string>> usage = {
+      {"check"},
+      {"check", default_elf()},
+      {"check", default_elf(), "--trace"},
+      {"check", default_elf(), "--board-log", "-", "--trace", "-"},
+      {"check", default_elf(), "--board-log", good, "--fast"},
+      {"check", default_elf(), default_elf(), "--board-log", good},
+  };
+  for (const auto& args : usage) {
+    const Cli u = bootprobe(args);
+    EXPECT_EQ(u.status, 64) << args.back();
+    EXPECT_NE(u.err.find("usage: bootprobe check IMAGE [--board-log FILE] [--trace FILE]"),
+              std::string::npos)
+        << u.err;
+  }
+}
+
+}  // namespace
+}  // namespace bp::test

@@ -1,0 +1,124 @@
+/* The co-simulation API from C: the reference core's own trace fed back agrees to the end, a
+ * trace cut short diverges at the finish, a core with slt computed unsigned diverges at the
+ * first wrong slt with the report of `compare --image`, and a missing image is a reason.
+ *   api_test IMAGE GOLDEN_TRACE SLT_UNSIGNED_TRACE */
+#include <bootprobe/cosim.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int failures = 0;
+#define CHECK(cond)                                                      \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
+      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                        \
+    }                                                                    \
+  } while (0)
+
+typedef struct {
+  uint32_t pc, where, value; /* where: the register, or the store address */
+  int store;
+} event;
+
+static event* read_trace(const char* path, size_t* n) {
+  FILE* f = fopen(path, "r");
+  if (!f) {
+    fprintf(stderr, "cannot read %s\n", path);
+    exit(2);
+  }
+  size_t cap = 1 << 16;
+  event* e = malloc(cap * sizeof *e);
+  char line[128];
+  *n = 0;
+  while (e && fgets(line, sizeof line, f)) {
+    if (*n == cap) e = realloc(e, (cap *= 2) * sizeof *e);
+    if (!e) break;
+    event* x = &e[*n];
+    if (sscanf(line, "%x m %x %x", &x->pc, &x->where, &x->value) == 3)
+      x->store = 1;
+    else if (sscanf(line, "%x r%u %x", &x->pc, &x->where, &x->value) == 3)
+      x->store = 0;
+    else
+      continue;
+    ++*n;
+  }
+  fclose(f);
+  if (!e) exit(2);
+  return e;
+}
+
+static int feed(bp_cosim* c, const event* x) {
+  return x->store ? bp_cosim_store(c, x->pc, x->where, x->value)
+                  : bp_cosim_write(c, x->pc, x->where, x->value);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: api_test IMAGE GOLDEN_TRACE SLT_UNSIGNED_TRACE\n");
+    return 2;
+  }
+  char why[256];
+  CHECK(bp_cosim_open("/nonexistent/image.elf", 1, why, sizeof why) == NULL);
+  CHECK(strcmp(why, "cannot read /nonexistent/image.elf") == 0);
+  char tiny[8];
+  CHECK(bp_cosim_open("/nonexistent/image.elf", 1, tiny, sizeof tiny) == NULL);
+  CHECK(strcmp(tiny, "cannot ") == 0); /* cut to the buffer */
+
+  bp_cosim* c = bp_cosim_open(argv[1], 1, why, sizeof why);
+  if (!c) {
+    fprintf(stderr, "cannot open %s: %s\n", argv[1], why);
+    return 1;
+  }
+  size_t n = 0, m = 0;
+  event* golden = read_trace(argv[2], &n);
+  event* slt = read_trace(argv[3], &m);
+  CHECK(n > 1000);
+
+  /* The reference's own events, with writes to $zero among them, agree to the end. */
+  size_t agreed = 0;
+  for (size_t i = 0; i < n; ++i) {
+    agreed += feed(c, &golden[i]) == BP_COSIM_AGREE;
+    CHECK(bp_cosim_write(c, golden[i].pc, 0, 0xdeadbeef) == BP_COSIM_AGREE);
+  }
+  CHECK(agreed == n);
+  CHECK(strcmp(bp_cosim_report(c), "") == 0); /* nothing to say before the finish */
+  CHECK(bp_cosim_finish(c) == BP_COSIM_AGREE);
+  char expect[128];
+  snprintf(expect, sizeof expect, "traces agree: %zu events\n", n);
+  CHECK(strcmp(bp_cosim_report(c), expect) == 0);
+  CHECK(bp_cosim_events(c) == n);
+
+  /* Cut short: the reference core still has an event at the finish. */
+  bp_cosim_reset(c);
+  for (size_t i = 0; i < 100; ++i) CHECK(feed(c, &golden[i]) == BP_COSIM_AGREE);
+  CHECK(bp_cosim_finish(c) == BP_COSIM_DIVERGED);
+  CHECK(strstr(bp_cosim_report(c),
+               "traces differ at event 101 (end of trace)\n"
+               "  core ends at line 100; reference continues with line 101: ") != NULL);
+
+  /* slt unsigned: every call agrees up to the first wrong slt, which diverges, and so does every
+   * call after it. */
+  bp_cosim_reset(c);
+  size_t first = 0;
+  while (first < n && first < m && memcmp(&golden[first], &slt[first], sizeof(event)) == 0) ++first;
+  CHECK(first > 0 && first < m);
+  size_t i = 0;
+  while (i < m && feed(c, &slt[i]) == BP_COSIM_AGREE) ++i;
+  CHECK(i == first);
+  CHECK(bp_cosim_events(c) == first);
+  CHECK(i + 1 < m && feed(c, &slt[i + 1]) == BP_COSIM_DIVERGED);
+  CHECK(bp_cosim_finish(c) == BP_COSIM_DIVERGED);
+  const char* report = bp_cosim_report(c);
+  snprintf(expect, sizeof expect, "traces differ at event %zu (value)\n", first + 1);
+  CHECK(strncmp(report, expect, strlen(expect)) == 0);
+  CHECK(strstr(report, " in n8_slt_test+0x") != NULL);
+  CHECK(strstr(report, " at src/inst/n8_slt.S:") != NULL);
+  CHECK(strstr(report, ": slt $v0,$t0,$t1\n") != NULL);
+  if (failures) fprintf(stderr, "the report:\n%s", report);
+
+  bp_cosim_close(c);
+  free(golden);
+  free(slt);
+  return failures ? 1 : 0;
+}
