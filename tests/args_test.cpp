@@ -45,6 +45,20 @@ TEST(Args, ARepeatableOptionKeepsEveryValueInOrder) {
   EXPECT_FALSE(parse_args(kTest, {"x", "--file", "a", "--file", "a"}));  // even the same value
 }
 
+// A repeatable last operand takes one or more words; without one, none is left over.
+TEST(Args, ARepeatableLastOperand) {
+  static constexpr Operand kWords[] = {{"A", "the first"}, {"W", "the words", true}};
+  static constexpr Command kMany = {.name = "many", .operands = kWords};
+  const auto r = parse_args(kMany, {"a", "1", "--", "-2", "3"});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r.value().operands, (std::vector<std::string>{"a", "1", "-2", "3"}));
+  const auto none = parse_args(kMany, {"a"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "missing W");
+  EXPECT_EQ(synopsis(kMany), "bootprobe many A W...");
+  EXPECT_EQ(parse_args(kTest, {"x", "y"}).error(), "unexpected argument 'y'");
+}
+
 TEST(Args, HelpWinsOverAnyProblem) {
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"--help"}, {"--bogus", "-h"}, {"x", "y", "--n", "99", "--help"}}) {

@@ -59,9 +59,8 @@ TEST(ExplainCmd, TheWordsOfACoreWithSltUnsigned) {
   ASSERT_FALSE(r.empty()) << c.out;
   // The named model before the stuck bits that show the same words.
   EXPECT_EQ(r.front(), (std::pair<std::string, std::string>{"slt-unsigned", "whole"})) << c.out;
-  EXPECT_NE(c.out.find("\n  slt-unsigned    whole   caught             8       "
-                       "src/inst/n8_slt.S:10 slt $v0,$t0,$t1  result 0x00000000 expected "
-                       "0x00000001\n"),
+  EXPECT_NE(c.out.find("\n  slt-unsigned    whole  caught   8       src/inst/n8_slt.S:10 slt  "
+                       "result 0x00000000 expected 0x00000001\n"),
             std::string::npos)
       << c.out;
   EXPECT_NE(c.out.find(std::to_string(r.size()) + " of 1683 fault models and stuck bits show "),

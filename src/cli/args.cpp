@@ -97,7 +97,8 @@ Result<Args> parse_args(const Command& command, const std::vector<std::string>& 
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (options_ended || w.size() < 2 || w[0] != '-') {
-      if (args.operands.size() == command.operands.size())
+      const bool more = !command.operands.empty() && command.operands.back().repeatable;
+      if (args.operands.size() >= command.operands.size() && !more)
         fail("unexpected argument " + quoted(w));
       else
         args.operands.push_back(w);

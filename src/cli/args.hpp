@@ -30,7 +30,7 @@ Result<uint64_t> parse_number(std::string_view option, std::string_view word, ui
 class Args {
  public:
   bool help = false;                  // -h or --help was given: nothing else counts
-  std::vector<std::string> operands;  // exactly as many as the command has
+  std::vector<std::string> operands;  // as many as the command has (more of a repeatable last)
   bool has(std::string_view option) const { return find(option) != nullptr; }
   // The value of an option given once.
   std::optional<std::string> text(std::string_view option) const;

@@ -3,9 +3,8 @@
 
 #include <optional>
 
-#include "cli/args.hpp"
+#include "cli/commands.hpp"
 #include "cli/inputs.hpp"
-#include "cli/run_cmd.hpp"
 #include "run/board_log.hpp"
 #include "run/check.hpp"
 
@@ -15,11 +14,6 @@ namespace {
 
 constexpr int kAgree = 0, kDiffer = 1;
 
-int usage(std::ostream& err, const std::string& problem) {
-  err << "bootprobe check: " << problem << '\n' << kCheckUsage << '\n';
-  return kExitUsage;
-}
-
 int bad_input(std::ostream& err, const std::string& why) {
   err << "bootprobe check: " << why << '\n';
   return kExitBadInput;
@@ -27,22 +21,14 @@ int bad_input(std::ostream& err, const std::string& why) {
 
 }  // namespace
 
-int cmd_check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::optional<std::string> path, log_path, trace_path;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--board-log" || a == "--trace") {
-      if (i + 1 == args.size()) return usage(err, a + " needs a value");
-      (a == "--trace" ? trace_path : log_path) = args[++i];
-    } else if (const auto problem = image_argument(a, path)) {
-      return usage(err, *problem);
-    }
-  }
-  if (!path) return usage(err, "no image given");
-  if (!log_path && !trace_path) return usage(err, "give a board log, a trace or both");
-  if (log_path == "-" && trace_path == "-") return usage(err, "only one input can be '-'");
+int cmd_check(const Args& args, std::ostream& out, std::ostream& err) {
+  const auto log_path = args.text("--board-log"), trace_path = args.text("--trace");
+  if (!log_path && !trace_path)
+    return usage_error(kCheck, err, "give a board log, a trace or both");
+  if (log_path == "-" && trace_path == "-")
+    return usage_error(kCheck, err, "only one input can be '-'");
 
-  auto placed = load_placed_image(*path);
+  auto placed = load_placed_image(args.operands[0]);
   if (!placed) return bad_input(err, placed.error());
   const core::Image& image = placed.value()->file.image;
   const run::SourceMap& map = *placed.value()->map;
@@ -51,7 +37,7 @@ int cmd_check(const std::vector<std::string>& args, std::ostream& out, std::ostr
   std::optional<run::BoardCheck> board;
   if (log_path) {
     Opened in;
-    if (!open_input(in, *log_path)) return bad_input(err, "cannot read " + *log_path);
+    if (const auto problem = open_input(in, *log_path)) return bad_input(err, *problem);
     auto log = run::read_board_log(*in.in, *log_path);
     if (!log) return bad_input(err, log.error());
     // The trace was made with the switch the log shows.
@@ -61,7 +47,7 @@ int cmd_check(const std::vector<std::string>& args, std::ostream& out, std::ostr
   std::optional<run::TraceCheck> trace;
   if (trace_path) {
     Opened in;
-    if (!open_input(in, *trace_path)) return bad_input(err, "cannot read " + *trace_path);
+    if (const auto problem = open_input(in, *trace_path)) return bad_input(err, *problem);
     auto checked = run::check_trace(image, map, *in.in, *trace_path, options);
     if (!checked) return bad_input(err, checked.error());
     trace = std::move(checked.value());

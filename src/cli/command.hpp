@@ -10,8 +10,9 @@
 
 namespace bp::cli {
 
-// What an option's value is, for checking it and for completing it.
-enum class Value { none, number, file, folder, fault };
+// What an option's value is, for checking it and for completing it; `text` is a word of the
+// command's own form, which the command checks.
+enum class Value { none, number, file, folder, fault, text };
 
 struct Option {
   std::string_view name = {};         // "--seed"
@@ -25,6 +26,7 @@ struct Option {
 struct Operand {
   std::string_view name;  // "IMAGE"
   std::string_view meaning;
+  bool repeatable = false;  // the last operand only: one or more ("WORD...")
 };
 
 struct Exit {

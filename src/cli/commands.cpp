@@ -107,15 +107,79 @@ constexpr Option kCompareOptions[] = {
     {.name = "--image",
      .placeholder = "IMAGE",
      .value = Value::file,
-     .meaning = "place the first difference in the image: routine, source line and instruction"},
+     .meaning = "place each difference in the image: routine, source line and instruction"},
+    {.name = "--max-differences",
+     .placeholder = "N",
+     .value = Value::number,
+     .meaning = "go on after a difference, up to N of them, and end with a summary of the "
+                "differing events per routine (default 1; 0: to the end)"},
+    {.name = "--ignore-pc",
+     .placeholder = "ADDR[-ADDR]",
+     .value = Value::text,
+     .meaning = "leave out of both traces the events at this pc, or at the pcs of this range, both "
+                "ends included (repeatable)",
+     .repeatable = true},
+    {.name = "--ignore-routine",
+     .placeholder = "K",
+     .value = Value::number,
+     .meaning = "leave out of both traces the events of routine K's code (repeatable; needs "
+                "--image)",
+     .repeatable = true,
+     .max = 255},
 };
 constexpr Exit kCompareExits[] = {
     {0, "the traces agree"},
     {1, "they differ"},
-    kUsageExit,
+    {kExitUsage,
+     "usage error: unknown option, missing or bad value, an option given more than once, a stray "
+     "argument; --ignore-routine without --image, or with a routine the image has not"},
     {kExitBadInput,
      "a trace or the image is unreadable or malformed (the reason names the file and line), or "
      "GOLDEN holds no events (an empty trace would agree with anything)"},
+};
+
+constexpr Option kCheckOptions[] = {
+    {.name = "--board-log",
+     .placeholder = "FILE",
+     .value = Value::file,
+     .meaning = "the board accesses a simulation or a board printed, as bootprobe run prints them, "
+                "among any other lines; - for standard input"},
+    {.name = "--trace",
+     .placeholder = "FILE",
+     .value = Value::file,
+     .meaning = "the trace of the core, checked against the reference core stepping along; - for "
+                "standard input"},
+};
+constexpr Exit kCheckExits[] = {
+    {0, "the core behaved as the reference core in all that was given"},
+    {1, "it did not"},
+    {kExitUsage,
+     "usage error: unknown option, missing or bad value, an option given more than once, a stray "
+     "argument; neither a board log nor a trace, or both -"},
+    {kExitBadInput,
+     "the image, the board log or the trace is unreadable or malformed (the reason names the file "
+     "and line)"},
+};
+
+constexpr Operand kImageAndWords[] = {
+    {"IMAGE", "the ELF image, as bootprobe build writes it or any other"},
+    {"WORD",
+     "a result display word as the board showed it, up to eight hex digits, 0x optional; one or "
+     "more, in the order shown",
+     true},
+};
+constexpr Option kExplainOptions[] = {
+    {.name = "--last", .meaning = "the words are the last ones the display showed, not the first"},
+};
+constexpr Exit kExplainExits[] = {
+    {0, "a fault, or the fault-free core, shows the words"},
+    {1, "none does"},
+    {kExitUsage,
+     "usage error: unknown option, a word that is no display word, an option given more than "
+     "once, no word"},
+    {kExitBadInput,
+     "the image is unreadable or malformed, or does not pass on the fault-free core within the "
+     "limit"},
 };
 
 constexpr Exit kFaultsExits[] = {{kExitOk, "listed"}, kUsageExit};
@@ -179,13 +243,43 @@ const Command kRun = {
 
 const Command kCompare = {
     .name = "compare",
-    .summary = "find the first difference between two traces",
+    .summary = "find where two traces differ",
     .description =
         "Reads GOLDEN and OTHER in one pass, a line at a time, and names the first event in which "
-        "they differ: the two lines, and with --image the routine, source line and instruction.",
+        "they differ: the two lines, and with --image the routine, source line and instruction. "
+        "With --max-differences it goes on: a pair differing at one pc passes as a pair, and "
+        "where the pcs differ both traces realign on the nearest pc they have in common.",
     .operands = kTraces,
     .options = kCompareOptions,
     .exits = kCompareExits,
+};
+
+const Command kCheck = {
+    .name = "check",
+    .summary = "check a board log or a trace against the reference core",
+    .description =
+        "Compares the board log with the reference run access by access and names the first "
+        "access that differs with the routine it belongs to, then the failing routines and the "
+        "verdict the log shows; checks the trace against the reference core stepping along and "
+        "reports its first divergence as compare --image does, a wrong value named as the "
+        "failing case as run names it. Give a board log, a trace or both.",
+    .operands = kImage,
+    .options = kCheckOptions,
+    .exits = kCheckExits,
+};
+
+const Command kExplain = {
+    .name = "explain",
+    .summary = "name the faults that show the display words a board showed",
+    .description =
+        "Runs IMAGE under every fault model and stuck bit, as coverage does, and lists those whose "
+        "result display shows the words given: from the first routine's result on (a leading 0 "
+        "is the start-up's clear), or with --last the last ones; most specific first (the whole "
+        "sequence, then the fewest failing routines, then named models before stuck bits), each "
+        "with its first failure. Says when none does.",
+    .operands = kImageAndWords,
+    .options = kExplainOptions,
+    .exits = kExplainExits,
 };
 
 const Command kFaults = {
@@ -211,8 +305,8 @@ const Command kCoverage = {
 };
 
 std::span<const Command* const> commands() {
-  static constexpr std::array<const Command*, 5> kAll = {&kBuild, &kRun, &kCompare, &kFaults,
-                                                         &kCoverage};
+  static constexpr std::array<const Command*, 7> kAll = {&kBuild,  &kRun,      &kCompare, &kCheck,
+                                                         &kFaults, &kCoverage, &kExplain};
   return kAll;
 }
 
@@ -233,7 +327,8 @@ std::string shown(const Option& o) {
 std::string synopsis(const Command& c) {
   std::string s = "bootprobe ";
   s += c.name;
-  for (const Operand& a : c.operands) s.append(" ").append(a.name);
+  for (const Operand& a : c.operands)
+    s.append(" ").append(a.name).append(a.repeatable ? "..." : "");
   for (const Option& o : c.options) {
     s += " [" + shown(o) + "]";
     if (o.repeatable) s += "...";

@@ -8,7 +8,7 @@
 
 namespace bp::cli {
 
-extern const Command kBuild, kRun, kCompare, kFaults, kCoverage;
+extern const Command kBuild, kRun, kCompare, kCheck, kFaults, kCoverage, kExplain;
 
 // In the order the help and the man page list them.
 std::span<const Command* const> commands();

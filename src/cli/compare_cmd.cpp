@@ -1,17 +1,13 @@
-// `bootprobe compare GOLDEN OTHER [--image IMAGE]`.
+// `bootprobe compare GOLDEN OTHER [--image IMAGE] [--max-differences N]
+//  [--ignore-pc ADDR[-ADDR]]... [--ignore-routine K]...`.
 #include "cli/compare_cmd.hpp"
 
-#include <fstream>
-#include <iostream>
-#include <memory>
 #include <optional>
 
 #include "cli/commands.hpp"
-#include "core/image.hpp"
+#include "cli/inputs.hpp"
 #include "run/compare.hpp"
-#include "run/image_file.hpp"
-#include "run/source_map.hpp"
-#include "run/system_reason.hpp"
+#include "run/report.hpp"
 
 namespace bp::cli {
 
@@ -19,32 +15,16 @@ namespace {
 
 constexpr int kAgree = 0, kDiffer = 1;
 
-// A trace file opened for streaming with a large buffer, or standard input for "-".
-struct Opened {
-  std::unique_ptr<char[]> buffer;
-  std::ifstream file;
-  std::istream* in = nullptr;
-};
-// Nothing, or why the trace cannot be read. The first character is read ahead, so that a folder
-// or a device that cannot be read is told as such and not as a fault of the trace's first line.
-std::optional<std::string> open(Opened& o, const std::string& path) {
-  if (path == "-") {
-    o.in = &std::cin;
-  } else {
-    constexpr size_t kBuffer = 1 << 20;
-    o.buffer = std::make_unique<char[]>(kBuffer);
-    o.file.rdbuf()->pubsetbuf(o.buffer.get(), kBuffer);
-    errno = 0;
-    o.file.open(path, std::ios::binary);
-    o.in = &o.file;
-    if (!o.file.is_open()) return "cannot read " + path + ": " + run::system_reason(errno);
-  }
-  errno = 0;
-  o.in->peek();
-  if (o.in->bad())
-    return "cannot read " + (path == "-" ? "standard input" : path) + ": " +
-           run::system_reason(errno);
-  return std::nullopt;
+// ADDR or ADDR-ADDR, each a number as elsewhere on the command line.
+Result<run::PcRange> pc_range(const std::string& v) {
+  const size_t dash = v.find('-');
+  const auto first = parse_number("--ignore-pc", v.substr(0, dash), 0, UINT32_MAX);
+  if (!first) return Error{first.error()};
+  const auto last = dash == std::string::npos ? first
+                                              : parse_number("--ignore-pc", v.substr(dash + 1),
+                                                             first.value(), UINT32_MAX);
+  if (!last) return Error{last.error()};
+  return run::PcRange{static_cast<uint32_t>(first.value()), static_cast<uint32_t>(last.value())};
 }
 
 }  // namespace
@@ -53,44 +33,53 @@ int cmd_compare(const Args& args, std::ostream& out, std::ostream& err) {
   const std::vector<std::string>& traces = args.operands;
   if (traces[0] == "-" && traces[1] == "-")
     return usage_error(kCompare, err, "only one trace can be '-'");
+  run::CompareOptions options;
+  options.max_differences = args.number("--max-differences").value_or(1);
+  for (const std::string& v : args.all("--ignore-pc")) {
+    const auto r = pc_range(v);
+    if (!r) return usage_error(kCompare, err, r.error());
+    options.ignore.push_back(r.value());
+  }
+  const auto image_path = args.text("--image");
+  if (args.has("--ignore-routine") && !image_path)
+    return usage_error(kCompare, err, "--ignore-routine needs --image");
 
   // The image is read first: a bad one is reported before any trace is read.
-  std::optional<core::Image> image;
-  std::optional<run::SourceMap> map;
-  if (const auto image_path = args.text("--image")) {
-    const auto bytes = run::read_image_file(*image_path);
-    if (!bytes) {
-      err << "bootprobe compare: " << bytes.error() << '\n';
-      return kExitBadInput;
-    }
-    auto loaded = core::load_elf(bytes.value());
+  std::unique_ptr<PlacedImage> placed;
+  if (image_path) {
+    auto loaded = load_placed_image(*image_path);
     if (!loaded) {
-      err << "bootprobe compare: " << *image_path << ": " << loaded.error() << '\n';
+      err << "bootprobe compare: " << loaded.error() << '\n';
       return kExitBadInput;
     }
-    auto table = object::line_table_of_elf(bytes.value());
-    if (!table) {
-      err << "bootprobe compare: " << *image_path << ": " << table.error() << '\n';
-      return kExitBadInput;
+    placed = std::move(loaded.value());
+    const core::Image& image = placed->file.image;
+    for (const std::string& k : args.all("--ignore-routine")) {
+      // Checked by the parser already: a number up to 255.
+      const auto number = parse_number("--ignore-routine", k, 0, 255).value();
+      const std::string name = run::routine_name(image, static_cast<uint32_t>(number));
+      const object::Symbol* s = name.empty() ? nullptr : image.find(name);
+      if (!s || s->size == 0)
+        return usage_error(kCompare, err, "no routine " + k + " in " + *image_path);
+      options.ignore.push_back({s->value, s->value + s->size - 1});
     }
-    image = std::move(loaded.value());
-    map.emplace(*image, std::move(table.value()));
   }
 
   Opened golden, other;
   for (auto [o, path] : {std::pair{&golden, &traces[0]}, std::pair{&other, &traces[1]}}) {
-    if (const auto problem = open(*o, *path)) {
+    if (const auto problem = open_input(*o, *path)) {
       err << "bootprobe compare: " << *problem << '\n';
       return kExitBadInput;
     }
   }
-  const auto c = run::compare_traces({*golden.in, traces[0]}, {*other.in, traces[1]});
+  const auto c = run::compare_traces({*golden.in, traces[0]}, {*other.in, traces[1]}, options);
   if (!c) {
     err << "bootprobe compare: " << c.error() << '\n';
     return kExitBadInput;
   }
-  run::write_comparison(out, c.value(), traces[0], traces[1], map ? &*map : nullptr);
-  return c.value().diverged ? kDiffer : kAgree;
+  run::write_comparison(out, c.value(), traces[0], traces[1], placed ? placed->map.get() : nullptr,
+                        options.max_differences != 1);
+  return c.value().diverged() ? kDiffer : kAgree;
 }
 
 }  // namespace bp::cli

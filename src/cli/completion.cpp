@@ -63,6 +63,7 @@ void write_bash_completion(std::ostream& out) {
         case Value::file: out << kFiles; break;
         case Value::fault: out << words(fault_names()); break;
         case Value::number:
+        case Value::text:
         case Value::none: out << ":"; break;
       }
       out << "; return ;;\n";

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "cli/args.hpp"
+#include "cli/commands.hpp"
 #include "run/explain.hpp"
 #include "run/image_file.hpp"
 
@@ -13,49 +13,36 @@ namespace {
 
 constexpr int kExplained = 0, kNone = 1;
 
-int usage(std::ostream& err, const std::string& problem) {
-  err << "bootprobe explain: " << problem << '\n' << kExplainUsage << '\n';
-  return kExitUsage;
-}
-
-// A display word as a board shows it: hex digits, 0x optional.
+// A display word as a board shows it: up to eight hex digits, 0x optional.
 std::optional<uint32_t> display_word(std::string w) {
   if (w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) w.erase(0, 2);
   if (w.empty() || w.size() > 8) return std::nullopt;
-  const auto v = parse_number("0x" + w, UINT32_MAX);
-  return v ? std::optional<uint32_t>(static_cast<uint32_t>(*v)) : std::nullopt;
+  const auto v = parse_number("WORD", "0x" + w, 0, UINT32_MAX);
+  return v ? std::optional<uint32_t>(static_cast<uint32_t>(v.value())) : std::nullopt;
 }
 
 }  // namespace
 
-int cmd_explain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::optional<std::string> path;
+int cmd_explain(const Args& args, std::ostream& out, std::ostream& err) {
+  const std::string& path = args.operands[0];
   std::vector<uint32_t> words;
-  bool last = false;
-  for (const std::string& a : args) {
-    if (a == "--last") {
-      last = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage(err, "unknown option '" + a + "'");
-    } else if (!path) {
-      path = a;
-    } else if (const auto w = display_word(a)) {
-      words.push_back(*w);
-    } else {
-      return usage(err, "'" + a + "' is not a display word (up to eight hex digits)");
-    }
+  for (size_t i = 1; i < args.operands.size(); ++i) {
+    const auto w = display_word(args.operands[i]);
+    if (!w)
+      return usage_error(
+          kExplain, err,
+          "'" + args.operands[i] + "' is not a display word (up to eight hex digits)");
+    words.push_back(*w);
   }
-  if (!path) return usage(err, "no image given");
-  if (words.empty()) return usage(err, "no display words given");
-
-  const auto file = run::load_image_file(*path);
+  const auto file = run::load_image_file(path);
   if (!file) {
     err << "bootprobe explain: " << file.error() << '\n';
     return kExitBadInput;
   }
+  const bool last = args.has("--last");
   const auto e = run::explain(file.value().image, file.value().bytes, words, last);
   if (!e) {
-    err << "bootprobe explain: " << *path << ": " << e.error() << '\n';
+    err << "bootprobe explain: " << path << ": " << e.error() << '\n';
     return kExitBadInput;
   }
   run::write_explanation(out, e.value());

@@ -3,19 +3,28 @@
 
 #include <iostream>
 
+#include "run/system_reason.hpp"
+
 namespace bp::cli {
 
-bool open_input(Opened& o, const std::string& path) {
+std::optional<std::string> open_input(Opened& o, const std::string& path) {
   if (path == "-") {
     o.in = &std::cin;
-    return true;
+  } else {
+    constexpr size_t kBuffer = 1 << 20;
+    o.buffer = std::make_unique<char[]>(kBuffer);
+    o.file.rdbuf()->pubsetbuf(o.buffer.get(), kBuffer);
+    errno = 0;
+    o.file.open(path, std::ios::binary);
+    o.in = &o.file;
+    if (!o.file.is_open()) return "cannot read " + path + ": " + run::system_reason(errno);
   }
-  constexpr size_t kBuffer = 1 << 20;
-  o.buffer = std::make_unique<char[]>(kBuffer);
-  o.file.rdbuf()->pubsetbuf(o.buffer.get(), kBuffer);
-  o.file.open(path, std::ios::binary);
-  o.in = &o.file;
-  return o.file.is_open();
+  errno = 0;
+  o.in->peek();
+  if (o.in->bad())
+    return "cannot read " + (path == "-" ? "standard input" : path) + ": " +
+           run::system_reason(errno);
+  return std::nullopt;
 }
 
 Result<std::unique_ptr<PlacedImage>> load_placed_image(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "object/result.hpp"
@@ -19,8 +20,10 @@ struct Opened {
   std::ifstream file;
   std::istream* in = nullptr;
 };
-// False when the file cannot be opened.
-bool open_input(Opened& o, const std::string& path);
+// Nothing, or why the file cannot be read ("cannot read PATH: reason"). The first character is
+// read ahead, so that a folder or a device that cannot be read is told as such and not as a fault
+// of the first line.
+std::optional<std::string> open_input(Opened& o, const std::string& path);
 
 // An image, its bytes and its source map; held in one place, as the map refers to the image.
 struct PlacedImage {

@@ -5,9 +5,11 @@
 
 #include "cli/args.hpp"
 #include "cli/build_cmd.hpp"
+#include "cli/check_cmd.hpp"
 #include "cli/commands.hpp"
 #include "cli/compare_cmd.hpp"
 #include "cli/coverage_cmd.hpp"
+#include "cli/explain_cmd.hpp"
 #include "cli/faults_cmd.hpp"
 #include "cli/help.hpp"
 #include "cli/run_cmd.hpp"
@@ -20,11 +22,10 @@ struct Entry {
   const Command* command;
   int (*run)(const Args&, std::ostream& out, std::ostream& err);
 };
-constexpr Entry kEntries[] = {{&kBuild, cmd_build},
-                              {&kRun, cmd_run},
-                              {&kCompare, cmd_compare},
-                              {&kFaults, cmd_faults},
-                              {&kCoverage, cmd_coverage}};
+constexpr Entry kEntries[] = {{&kBuild, cmd_build},     {&kRun, cmd_run},
+                              {&kCompare, cmd_compare}, {&kCheck, cmd_check},
+                              {&kFaults, cmd_faults},   {&kCoverage, cmd_coverage},
+                              {&kExplain, cmd_explain}};
 
 int top_level_error(const std::string& problem) {
   std::cerr << "bootprobe: " << problem << "\n";

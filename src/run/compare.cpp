@@ -122,6 +122,11 @@ bool same_pc(const TraceEvent& a, const TraceEvent& b) {
 Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other,
                                   const CompareOptions& options) {
   Stream g(golden, options.ignore), o(other, options.ignore);
+  // Any trace agrees with an empty one as far as it goes; that must not read as a match.
+  auto first = g.peek(0);
+  if (!first) return Error{first.error()};
+  if (!first.value())
+    return Error{golden.name + ": holds no events, so there is nothing to compare with"};
   Comparison c;
   uint64_t golden_done = 0;  // GOLDEN's events compared so far
   for (;;) {

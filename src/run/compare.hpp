@@ -74,7 +74,7 @@ struct Comparison {
 };
 
 // Fails on the first malformed line of either trace before the comparison stops, naming the file
-// and the line.
+// and the line, and on a golden trace without a single event (outside the ignored pcs).
 Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other,
                                   const CompareOptions& options = {});
 

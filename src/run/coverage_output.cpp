@@ -15,13 +15,14 @@ namespace {
 constexpr size_t kMinFailedWidth = 10;  // "1,2,3,+31"
 constexpr size_t kGap = 2;
 
+}  // namespace
+
 std::string outcome_text(const FaultRun& r) {
   if (r.outcome == Catch::caught_no_verdict)
     return "caught (" + std::string(core::name(r.end)) + ")";
   return std::string(name(r.outcome));
 }
 
-// The first failure in a few words: its place and instruction, and what ended the run there.
 std::string failure_text(const FaultRun& r) {
   if (!r.first_failure) return r.reason;
   const Failure& f = *r.first_failure;
@@ -46,6 +47,8 @@ std::string failure_text(const FaultRun& r) {
   }
   return s;
 }
+
+namespace {
 
 std::string cut(const std::string& s, size_t width) {
   if (s.size() <= width) return s;

@@ -14,6 +14,12 @@ namespace bp::run {
 // as many as fit and ends in "+N", the N numbers not shown.
 std::string number_list(const std::vector<uint32_t>& values, size_t width = std::string::npos);
 
+// A run's outcome as the table shows it: "caught", "caught (exception-loop)", "missed", ...
+std::string outcome_text(const FaultRun& r);
+// The first failure in a few words: its place and instruction, and what ended the run there; or
+// the reason a diagnosed run has none.
+std::string failure_text(const FaultRun& r);
+
 void write_coverage_text(std::ostream& out, const Campaign& c);
 void write_coverage_json(std::ostream& out, const Campaign& c);
 

@@ -2,6 +2,7 @@
 #include "run/explain.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "run/coverage_output.hpp"
 #include "run/output.hpp"
@@ -74,8 +75,11 @@ Result<Explained> explain(const core::Image& image, std::span<const uint8_t> elf
   options.limit = campaign.value().limit;
   auto diagnosed = run_campaign(image, elf, matched, options);
   if (!diagnosed) return Error{diagnosed.error()};
-  for (size_t i = 0; i < e.faults.size(); ++i)
-    e.faults[i].run.first_failure = std::move(diagnosed.value().runs[i].first_failure);
+  for (size_t i = 0; i < e.faults.size(); ++i) {
+    FaultRun& d = diagnosed.value().runs[i];
+    e.faults[i].run.first_failure = std::move(d.first_failure);
+    e.faults[i].run.reason = std::move(d.reason);
+  }
   return e;
 }
 
@@ -93,31 +97,28 @@ void write_explanation(std::ostream& out, const Explained& e) {
   }
   out << e.faults.size() << " of " << e.tried
       << " fault models and stuck bits show these words, most specific first:\n";
-  size_t wf = 5, wr = 6;
+  // The columns as wide as their widest cell; the first failure last, as long as it is.
+  std::vector<std::array<std::string, 5>> rows = {
+      {"fault", "shows", "outcome", "failed", "first failure"}};
   for (const Explanation& x : e.faults) {
-    wf = std::max(wf, x.run.fault.size());
-    wr = std::max(wr, routine_list(x.run.failed).size());
+    std::string failure = failure_text(x.run);
+    // The values tell stuck bits apart that fail the same case.
+    if (const auto& f = x.run.first_failure;
+        f && !f->exception && !f->bus_error && f->result != f->expected)
+      failure += "  result " + hex32(f->result) + " expected " + hex32(f->expected);
+    rows.push_back({x.run.fault, std::string(name(x.shows)), outcome_text(x.run),
+                    number_list(x.run.failed), failure});
   }
-  auto pad = [](std::string s, size_t w) { return s + std::string(w + 2 - s.size(), ' '); };
-  auto row = [&](const std::string& f, std::string_view s, std::string_view o, const std::string& t,
-                 const std::string& p) {
-    std::string line =
-        "  " + pad(f, wf) + pad(std::string(s), 6) + pad(std::string(o), 17) + pad(t, wr) + p;
+  std::array<size_t, 4> width{};
+  for (const auto& r : rows)
+    for (size_t i = 0; i < width.size(); ++i) width[i] = std::max(width[i], r[i].size());
+  for (const auto& r : rows) {
+    std::string line = " ";
+    for (size_t i = 0; i < width.size(); ++i)
+      line += ' ' + r[i] + std::string(width[i] + 1 - r[i].size(), ' ');
+    line += ' ' + r[4];
     while (line.back() == ' ') line.pop_back();
     out << line << '\n';
-  };
-  row("fault", "shows", "outcome", "failed", "first failure");
-  for (const Explanation& x : e.faults) {
-    std::string place;
-    if (const auto& f = x.run.first_failure) {
-      place = f->file;
-      if (f->line) place += ':' + std::to_string(f->line);
-      place += ' ';
-      place += f->instruction;
-      if (!f->exception && f->result != f->expected)
-        place += "  result " + hex32(f->result) + " expected " + hex32(f->expected);
-    }
-    row(x.run.fault, name(x.shows), name(x.run.outcome), routine_list(x.run.failed), place);
   }
 }
 

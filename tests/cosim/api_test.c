@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
   char why[256];
   CHECK(bp_cosim_open("/nonexistent/image.elf", 1, why, sizeof why) == NULL);
-  CHECK(strcmp(why, "cannot read /nonexistent/image.elf") == 0);
+  CHECK(strncmp(why, "cannot read /nonexistent/image.elf: ", 36) == 0);
   char tiny[8];
   CHECK(bp_cosim_open("/nonexistent/image.elf", 1, tiny, sizeof tiny) == NULL);
   CHECK(strcmp(tiny, "cannot ") == 0); /* cut to the buffer */
