@@ -302,6 +302,21 @@ TEST_F(Compare, IgnoredPcsAndUnknownDigits) {
   EXPECT_EQ(short_range.status, 1) << short_range.out;
 }
 
+// A malformed line that realignment has read ahead is still reported when the comparison reaches
+// it, and not passed over once the lines kept ahead are used up.
+TEST_F(Compare, AMalformedLineReadAhead) {
+  const auto& g = *golden_;
+  const size_t m = 5000;
+  std::vector<std::string> other = g;
+  other.insert(other.begin() + m, g[m - 1]);  // an extra event: realignment reads ahead
+  other[m + 10] = "bfc00000 r4";
+  const std::string path = write("other", other);
+  const Cli c = run({write("golden", g), path, "--max-differences", "0"});
+  EXPECT_EQ(c.status, 65) << c.out;
+  EXPECT_EQ(c.err, "bootprobe compare: " + path + ": line " + std::to_string(m + 11) +
+                       ": expected a value of eight hex digits\n");
+}
+
 TEST_F(Compare, OptionErrors) {
   const std::string golden = write("golden", *golden_);
   const std::vector<std::vector<std::string>> usage = {

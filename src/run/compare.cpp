@@ -21,7 +21,8 @@ class Stream {
   Stream(const TraceInput& in, const std::vector<PcRange>& ignore)
       : in_(in), reader_(in.in), ignore_(ignore) {}
 
-  bool waiting() const { return !ahead_.empty(); }
+  // Lines kept ahead, or a malformed one seen ahead that the reader has passed already.
+  bool waiting() const { return !ahead_.empty() || error_; }
 
   // The next event straight from the reader, when none is kept ahead.
   Result<std::optional<TraceReader::Line>> read() {
