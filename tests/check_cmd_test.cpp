@@ -35,8 +35,8 @@ class Check : public ::testing::Test {
   static void SetUpTestSuite() {
     const std::string elf = default_elf();
     reference_ = new Cli(bootprobe({"run", elf}));
-    faulty_ = new Cli(
-        bootprobe({"run", elf, "--fault", "slt-unsigned", "--fault", "slti-unsigned"}));
+    faulty_ =
+        new Cli(bootprobe({"run", elf, "--fault", "slt-unsigned", "--fault", "slti-unsigned"}));
     golden_trace_ = new std::vector<std::string>(trace({}));
     faulty_trace_ = new std::vector<std::string>(trace({"slt-unsigned", "slti-unsigned"}));
   }
@@ -188,6 +188,22 @@ TEST_F(Check, TheSwitchAsTheLogRead) {
   ASSERT_EQ(slow.status, 0);
   const Cli c = check({"--board-log", write("slow.log", slow.out)});
   EXPECT_EQ(c.status, 0) << c.out;
+}
+
+// An image built for another board page: the log's addresses are read at that page.
+TEST_F(Check, TheBoardPageOfTheImage) {
+  const std::string out = (dir_.path / "moved").string();
+  ASSERT_EQ(bootprobe({"build", "--board", "0xbf000000", "--out", out}).status, 0);
+  const std::string elf = out + "/image.elf";
+  const Cli run = bootprobe({"run", elf});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string log = write("moved.log", run.out);
+  const Cli same = bootprobe({"check", elf, "--board-log", log});
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  const Cli other = check({"--board-log", log});
+  EXPECT_EQ(other.status, 65);
+  EXPECT_NE(other.err.find(":1: no register lamp2 at 0xbf000008 on the board"), std::string::npos)
+      << other.err;
 }
 
 TEST_F(Check, TracesThatEndOrGoOn) {

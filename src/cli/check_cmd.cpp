@@ -38,7 +38,7 @@ int cmd_check(const Args& args, std::ostream& out, std::ostream& err) {
   if (log_path) {
     Opened in;
     if (const auto problem = open_input(in, *log_path)) return bad_input(err, *problem);
-    auto log = run::read_board_log(*in.in, *log_path);
+    auto log = run::read_board_log(*in.in, *log_path, image.built.board);
     if (!log) return bad_input(err, log.error());
     // The trace was made with the switch the log shows.
     options.fast_switch = run::switch_schedule(log.value());

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "object/build_options.hpp"
 #include "run/trace_parse.hpp"
 
 namespace bp::run {
@@ -19,7 +20,7 @@ std::optional<uint32_t> hex(const std::string& f, bool& unknown) {
 }
 
 // The access of a line, nullopt for a line that is none, or why it is malformed.
-Result<std::optional<LoggedAccess>> access_of(const std::string& line) {
+Result<std::optional<LoggedAccess>> access_of(const std::string& line, uint32_t board) {
   std::istringstream fields(line);
   std::string op, name, address_text, value_text, rest;
   fields >> op;
@@ -33,7 +34,9 @@ Result<std::optional<LoggedAccess>> access_of(const std::string& line) {
   const auto value = hex(value_text, a.unknown);
   if (!address || address_unknown || !value)
     return Error{"the address and the value are 0x and eight hex digits"};
-  const core::BoardRegInfo* r = core::board_register(*address);
+  const uint32_t offset = *address - board;
+  const core::BoardRegInfo* r =
+      offset < object::kBoardPageBytes ? core::board_register(offset) : nullptr;
   if (!r || r->name != name)
     return Error{"no register " + name + " at " + hex_address(*address) + " on the board"};
   a.access = core::BoardAccess{op == "write", *address, r->reg, *value};
@@ -46,12 +49,13 @@ Result<std::optional<LoggedAccess>> access_of(const std::string& line) {
 
 }  // namespace
 
-Result<std::vector<LoggedAccess>> read_board_log(std::istream& in, const std::string& name) {
+Result<std::vector<LoggedAccess>> read_board_log(std::istream& in, const std::string& name,
+                                                 uint32_t board) {
   std::vector<LoggedAccess> log;
   uint64_t number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
-    auto a = access_of(line);
+    auto a = access_of(line, board);
     if (!a) return Error{name + ":" + std::to_string(number) + ": " + a.error()};
     if (!a.value()) continue;
     if (log.size() == kMaxLoggedAccesses)

@@ -29,7 +29,9 @@ inline constexpr size_t kMaxLoggedAccesses = size_t{1} << 20;
 // and value 0x and eight hex digits; every other line is left aside. Fails naming the line of a
 // malformed access, a register that is not at that address or not accessed that way, and a log
 // with more than kMaxLoggedAccesses accesses.
-Result<std::vector<LoggedAccess>> read_board_log(std::istream& in, const std::string& name);
+// `board` is the page of the board registers, as the image's build put them.
+Result<std::vector<LoggedAccess>> read_board_log(std::istream& in, const std::string& name,
+                                                 uint32_t board);
 
 // The values the fast-run switch read, in order, as core::Options::fast_switch takes them; the
 // short delays when the log has no switch read.
