@@ -28,7 +28,6 @@ std::string_view field(std::string_view& s) {
   return f;
 }
 
-
 std::optional<uint8_t> register_number(std::string_view f) {
   if (f.size() < 2 || f.size() > 3 || f[0] != 'r' || f[1] == '0') return std::nullopt;
   unsigned n = 0;
