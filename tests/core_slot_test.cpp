@@ -18,7 +18,8 @@ core::Slot reference(uint32_t word) {
   const isa::Decoded x = isa::decode(word);
   core::Slot s;
   s.code = static_cast<uint8_t>(x.op);
-  if (x.op == Op::invalid) {
+  if (x.op == Op::invalid || x.op >= Op::lb) {  // the core runs the default image's instructions
+    s.code = static_cast<uint8_t>(Op::invalid);
     s.k = word;
     return s;
   }
@@ -27,13 +28,14 @@ core::Slot reference(uint32_t word) {
     case Form::shift: s.d = x.rd, s.k = x.sa; break;
     case Form::shiftv:
     case Form::r3: s.d = x.rd; break;
-    case Form::jr: break;
+    case Form::rs: break;
     case Form::jump: s.k = x.target, s.d = x.op == Op::jal ? 31 : 0; break;
     case Form::branch: s.k = x.imm; break;
     case Form::arith:
     case Form::logic:
     case Form::lui:
     case Form::mem: s.d = x.rt, s.k = x.imm; break;
+    default: break;
   }
   if (s.d == 0) s.d = core::kSink;
   return s;

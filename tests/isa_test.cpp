@@ -53,9 +53,13 @@ TEST(Decoding, RoundTripsEveryInstructionAndRejectsStrayFields) {
   }
   EXPECT_EQ(decode(0x00200000).op, Op::invalid);  // sll with a nonzero rs field
   EXPECT_EQ(decode(0x01091061).op, Op::invalid);  // addu with a shift amount
-  EXPECT_EQ(decode(0x03E00009).op, Op::invalid);  // jalr is not in the subset
   EXPECT_EQ(decode(0x3C280001).op, Op::invalid);  // lui with rs set
-  EXPECT_EQ(decode(0x80000000).op, Op::invalid);  // lb
+  EXPECT_EQ(decode(0x18010000).op, Op::invalid);  // blez with rt set
+  EXPECT_EQ(decode(0x42000011).op, Op::invalid);  // a coprocessor 0 operation other than rfe
+  EXPECT_EQ(decode(0x42000001).op, Op::invalid);  // tlbr: the core has no TLB
+  EXPECT_EQ(decode(0x40086001).op, Op::invalid);  // mfc0 with the low bits set
+  EXPECT_EQ(decode(0x44000000).op, Op::invalid);  // mfc1: no coprocessor 1
+  EXPECT_EQ(decode(0xC4000000).op, Op::invalid);  // lwc1
 }
 
 TEST(Decoding, BranchAndJumpTargets) {
@@ -85,6 +89,19 @@ TEST(Decoding, RegistersReadAndLoads) {
       {enc_imm(0x0F, 0, a3, 1), false, false, false, false},         // lui
       {enc_imm(0x23, a1, a3, 4), false, true, false, true},          // lw: the base only
       {enc_imm(0x2B, a1, a3, 4), false, true, true, false},          // sw: base and stored
+      {enc_imm(0x20, a1, a3, 4), false, true, false, true},          // lb
+      {enc_imm(0x22, a1, a3, 4), false, true, true, true},           // lwl: merges into rt
+      {enc_imm(0x28, a1, a3, 4), false, true, true, false},          // sb
+      {enc_special(0x18, a1, a3, 0, 0), false, true, true, false},   // mult
+      {enc_special(0x10, 0, 0, v1, 0), false, false, false, false},  // mfhi: HI only
+      {enc_special(0x11, a1, 0, 0, 0), false, true, false, false},   // mthi
+      {enc_special(0x09, a1, 0, v1, 0), false, true, false, false},  // jalr
+      {enc_imm(0x01, a1, 0x10, 1), false, true, false, false},       // bltzal
+      {enc_imm(0x06, a1, 0, 1), false, true, false, false},          // blez
+      {0x0000000C, false, false, false, false},                      // syscall
+      {cop0(Op::mtc0, a3, 12), false, false, true, false},           // mtc0
+      {cop0(Op::mfc0, a3, 12), false, false, false, false},          // mfc0
+      {kRfe, false, false, false, false},                            // rfe
   };
   for (const auto& r : rows) {
     const Decoded d = decode(r.word);
@@ -146,6 +163,114 @@ TEST(Semantics, OverflowOnlyWhereTheSignedResultLeavesTheRange) {
   EXPECT_FALSE(overflows(Op::addi, 0x80000000, 0, 0x0001));
 }
 
+// Little-endian partial-word access as the architecture defines it: memory bytes 11 22 33 44 at A
+// to A+3 (the word 0x44332211), the register 0xAABBCCDD, for each byte offset of the address. A
+// slip in a shift (24 - 8k against 8k), in a mask or in which side keeps the register shows as a
+// wrong row.
+TEST(Semantics, PartialWordLoadsAndStoresAtEveryOffset) {
+  constexpr uint32_t kMem = 0x44332211, kReg = 0xAABBCCDD;
+  struct Row {
+    Op op;
+    uint32_t want[4];  // offsets 0 to 3
+  };
+  const Row loads[] = {
+      {Op::lwl, {0x11BBCCDD, 0x2211CCDD, 0x332211DD, 0x44332211}},
+      {Op::lwr, {0x44332211, 0xAA443322, 0xAABB4433, 0xAABBCC44}},
+  };
+  for (const Row& r : loads)
+    for (uint32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(loaded(r.op, kMem, 0x1000 + k, kReg), r.want[k])
+          << info(r.op).mnemonic << " +" << k;
+  const Row stores[] = {
+      {Op::swl, {0x443322AA, 0x4433AABB, 0x44AABBCC, 0xAABBCCDD}},
+      {Op::swr, {0xAABBCCDD, 0xBBCCDD11, 0xCCDD2211, 0xDD332211}},
+      {Op::sb, {0x443322DD, 0x4433DD11, 0x44DD2211, 0xDD332211}},
+  };
+  for (const Row& r : stores)
+    for (uint32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(stored(r.op, 0x1000 + k, kMem, kReg), r.want[k])
+          << info(r.op).mnemonic << " +" << k;
+  EXPECT_EQ(stored(Op::sh, 0x1000, kMem, kReg), 0x4433CCDDu);
+  EXPECT_EQ(stored(Op::sh, 0x1002, kMem, kReg), 0xCCDD2211u);
+  EXPECT_EQ(stored(Op::sw, 0x1000, kMem, kReg), kReg);
+  // The lanes a bus sees: data outside them is zero.
+  EXPECT_EQ(store_data(Op::sb, 0x1003, kReg), 0xDD000000u);
+  EXPECT_EQ(store_lanes(Op::swl, 0x1001), 0x0000FFFFu);
+  EXPECT_EQ(store_data(Op::swl, 0x1001, kReg), 0x0000AABBu);
+  // An unaligned word in the usual pair: lwr at A, lwl at A+3.
+  EXPECT_EQ(loaded(Op::lwl, 0x00000066, 0x1004 + 0, loaded(Op::lwr, kMem, 0x1001, 0)), 0x66443322u);
+}
+
+// Sign and zero extension from every lane: the word 0x80FF7F01 holds bytes 01 7F FF 80.
+TEST(Semantics, ByteAndHalfLoadsExtendFromTheirLane) {
+  constexpr uint32_t kWord = 0x80FF7F01;
+  const uint32_t lb[] = {0x00000001, 0x0000007F, 0xFFFFFFFF, 0xFFFFFF80};
+  const uint32_t lbu[] = {0x01, 0x7F, 0xFF, 0x80};
+  for (uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(loaded(Op::lb, kWord, 0x2000 + k, 0x12345678), lb[k]) << k;
+    EXPECT_EQ(loaded(Op::lbu, kWord, 0x2000 + k, 0x12345678), lbu[k]) << k;
+  }
+  EXPECT_EQ(loaded(Op::lh, kWord, 0x2000, 0), 0x00007F01u);
+  EXPECT_EQ(loaded(Op::lh, kWord, 0x2002, 0), 0xFFFF80FFu);
+  EXPECT_EQ(loaded(Op::lhu, kWord, 0x2002, 0), 0x000080FFu);
+  EXPECT_EQ(loaded(Op::lw, kWord, 0x2000, 0), kWord);
+  EXPECT_EQ(alignment(Op::lh), 1u);
+  EXPECT_EQ(alignment(Op::sw), 3u);
+  EXPECT_EQ(alignment(Op::lwl), 0u);
+}
+
+// Products and quotients with every sign combination; division rounds toward zero and the
+// remainder takes the dividend's sign.
+TEST(Semantics, MultiplyAndDivideWithEverySign) {
+  struct Row {
+    Op op;
+    uint32_t s, t, hi, lo;
+  };
+  const Row rows[] = {
+      {Op::mult, 0xFFFFFFFF, 0xFFFFFFFF, 0, 1},
+      {Op::mult, 0xFFFFFFFF, 2, 0xFFFFFFFF, 0xFFFFFFFE},
+      {Op::multu, 0xFFFFFFFF, 2, 1, 0xFFFFFFFE},
+      {Op::multu, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFE, 1},
+      {Op::mult, 0x80000000, 0x80000000, 0x40000000, 0},
+      {Op::mult, 0x7FFFFFFF, 0x80000000, 0xC0000000, 0x80000000},
+      {Op::mult, 0x12345678, 0, 0, 0},
+      {Op::div, 7, 2, 1, 3},
+      {Op::div, 0xFFFFFFF9, 2, 0xFFFFFFFF, 0xFFFFFFFD},  // -7 / 2 = -3 rem -1
+      {Op::div, 7, 0xFFFFFFFE, 1, 0xFFFFFFFD},           // 7 / -2 = -3 rem 1
+      {Op::div, 0xFFFFFFF9, 0xFFFFFFFE, 0xFFFFFFFF, 3},  // -7 / -2 = 3 rem -1
+      {Op::div, 0x80000000, 0xFFFFFFFF, 0, 0x80000000},  // the one quotient that does not fit
+      {Op::divu, 0xFFFFFFF9, 2, 1, 0x7FFFFFFC},
+      {Op::divu, 0x80000000, 0xFFFFFFFF, 0x80000000, 0},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(multiply_divide(r.op, r.s, r.t), (HiLo{r.hi, r.lo}))
+        << info(r.op).mnemonic << " " << std::hex << r.s << " " << r.t;
+}
+
+TEST(Semantics, SignBranchesAndTheStatusStack) {
+  struct Row {
+    uint32_t v;
+    bool ltz, gez, lez, gtz;
+  };
+  const Row rows[] = {
+      {0, false, true, true, false},          {1, false, true, false, true},
+      {0xFFFFFFFF, true, false, true, false}, {0x80000000, true, false, true, false},
+      {0x7FFFFFFF, false, true, false, true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(taken(Op::bltz, r.v, 0), r.ltz) << r.v;
+    EXPECT_EQ(taken(Op::bltzal, r.v, 0), r.ltz) << r.v;
+    EXPECT_EQ(taken(Op::bgez, r.v, 0), r.gez) << r.v;
+    EXPECT_EQ(taken(Op::bgezal, r.v, 0), r.gez) << r.v;
+    EXPECT_EQ(taken(Op::blez, r.v, 0), r.lez) << r.v;
+    EXPECT_EQ(taken(Op::bgtz, r.v, 0), r.gtz) << r.v;
+  }
+  // KUo IEo KUp IEp KUc IEc = 1 0 1 1 0 1, with BEV and an interrupt mask bit beside them.
+  EXPECT_EQ(status_push(0x0040012D), 0x00400134u);  // 1 1 0 1 0 0
+  EXPECT_EQ(status_pop(0x0040012D), 0x0040012Bu);   // 1 0 1 0 1 1
+  EXPECT_EQ(link(0xBFC00100), 0xBFC00108u);
+}
+
 TEST(Disassembly, ObjectDumperStyle) {
   const Syntax plain{false, false};
   EXPECT_EQ(disassemble(0x2404F008, 0, plain), "addiu\ta0,zero,-4088");
@@ -156,6 +281,10 @@ TEST(Disassembly, ObjectDumperStyle) {
   EXPECT_EQ(disassemble(0x0BF000E3, 0xBFC00000, plain), "j\tbfc0038c");
   EXPECT_EQ(disassemble(0xAC298EE0, 0), "sw\t$t1,-28960($at)");
   EXPECT_EQ(disassemble(0xFFFFFFFF, 0), ".word\t0xffffffff");
+  // What the GNU assembler reads back: coprocessor 0 registers by number, $ra's jalr link implied.
+  EXPECT_EQ(disassemble(cop0(Op::mfc0, t0, 12), 0), "mfc0\t$t0,$12");
+  EXPECT_EQ(disassemble(jalr(ra, t9), 0), "jalr\t$t9");
+  EXPECT_EQ(disassemble(muldiv(Op::div, t0, t1), 0), "div\t$zero,$t0,$t1");
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ std::span<const FaultModel> fault_models() { return kModels; }
 std::vector<isa::Op> stuck_bit_ops() {
   std::vector<isa::Op> ops;
   for (const isa::OpInfo& o : isa::kOps)
-    if (isa::writes_register(o.op)) ops.push_back(o.op);
+    if (isa::writes_register(o.op) && o.op < isa::Op::lb) ops.push_back(o.op);  // what the core runs
   return ops;
 }
 

@@ -13,48 +13,56 @@ namespace {
 
 using isa::Form;
 
-enum Dest : uint8_t { kNone, kRt, kRd, kRa };
+enum Dest : uint8_t { kNone, kRt, kRd, kRa, kHiReg, kLoReg };
 
 struct Rule {
   uint8_t code = static_cast<uint8_t>(isa::Op::invalid);
   uint8_t dest = kNone;
   uint8_t s_mask = 0, t_mask = 0;  // 31 when the field is an operand
+  uint8_t s_fixed = 0;             // HI or LO as the source of mfhi and mflo
   uint8_t k_shift = 0;
   uint32_t k_mask = 0;
-  uint32_t must_be_zero = 0;
+  isa::FixedBits fixed;
 };
 
-// Indexed by the opcode, or for SPECIAL words by 64 plus the function field.
+// Indexed by the instruction table's decode key.
 struct Rules {
-  std::array<Rule, 128> by_code{};
+  std::array<Rule, isa::kDecodeKeys> by_key{};
 
   Rules() {
-    constexpr uint32_t kRsField = 31u << 21, kSaField = 31u << 6, kImm = 0xFFFF;
+    using isa::Op;
+    constexpr uint32_t kImm = 0xFFFF;
     for (const isa::OpInfo& o : isa::kOps) {
+      // The step loop runs the instructions of the default image; the others stay invalid.
+      if (o.op >= Op::lb) continue;
       Rule r;
       r.code = static_cast<uint8_t>(o.op);
-      bool special = true;
+      r.fixed = isa::fixed_bits(o);
+      const bool links = o.op == Op::jal || o.op == Op::bltzal || o.op == Op::bgezal;
       switch (o.form) {
-        case Form::shift:
-          r.dest = kRd, r.t_mask = 31, r.k_shift = 6, r.k_mask = 31, r.must_be_zero = kRsField;
-          break;
+        case Form::shift: r.dest = kRd, r.t_mask = 31, r.k_shift = 6, r.k_mask = 31; break;
         case Form::shiftv:
-        case Form::r3: r.dest = kRd, r.s_mask = r.t_mask = 31, r.must_be_zero = kSaField; break;
-        case Form::jr: r.s_mask = 31, r.must_be_zero = 0x001FFFC0u; break;
-        case Form::jump:
-          special = false, r.dest = o.op == isa::Op::jal ? kRa : kNone, r.k_mask = 0x03FFFFFFu;
+        case Form::r3: r.dest = kRd, r.s_mask = r.t_mask = 31; break;
+        case Form::rs:
+          r.s_mask = 31;
+          r.dest = o.op == Op::mthi ? kHiReg : o.op == Op::mtlo ? kLoReg : kNone;
           break;
-        case Form::branch: special = false, r.s_mask = r.t_mask = 31, r.k_mask = kImm; break;
-        case Form::lui:
-          special = false, r.dest = kRt, r.t_mask = 31, r.k_mask = kImm, r.must_be_zero = kRsField;
-          break;
+        case Form::jalr: r.dest = kRd, r.s_mask = 31; break;
+        case Form::muldiv: r.s_mask = r.t_mask = 31; break;
+        case Form::rd: r.dest = kRd, r.s_fixed = o.op == Op::mfhi ? kHi : kLo; break;
+        case Form::code: r.k_shift = 6, r.k_mask = 0xFFFFF; break;
+        case Form::jump: r.dest = links ? kRa : kNone, r.k_mask = 0x03FFFFFFu; break;
+        case Form::branch: r.s_mask = r.t_mask = 31, r.k_mask = kImm; break;
+        case Form::branchz:
+        case Form::regimm: r.dest = links ? kRa : kNone, r.s_mask = 31, r.k_mask = kImm; break;
+        case Form::lui: r.dest = kRt, r.t_mask = 31, r.k_mask = kImm; break;
         case Form::arith:
         case Form::logic:
-        case Form::mem:
-          special = false, r.dest = kRt, r.s_mask = r.t_mask = 31, r.k_mask = kImm;
-          break;
+        case Form::mem: r.dest = kRt, r.s_mask = r.t_mask = 31, r.k_mask = kImm; break;
+        case Form::cop0: r.dest = kRt, r.t_mask = 31, r.k_shift = 11, r.k_mask = 31; break;
+        case Form::cop0op: break;
       }
-      by_code[special ? 64u + o.funct : o.opcode] = r;
+      by_key[isa::decode_key(o)] = r;
     }
   }
 };
@@ -67,17 +75,17 @@ const Rules& rules() {
 // Branch-free but for the rare invalid word: images mix the forms too finely for a branch on
 // them to be predicted.
 Slot decode_with(const Rules& rules, uint32_t w) {
-  const uint32_t opcode = w >> 26;
-  const Rule& r = rules.by_code[opcode ? opcode : 64 + (w & 63)];
-  if (r.code == static_cast<uint8_t>(isa::Op::invalid) || (w & r.must_be_zero))
+  const Rule& r = rules.by_key[isa::decode_key(w)];
+  if (r.code == static_cast<uint8_t>(isa::Op::invalid) || (w & r.fixed.mask) != r.fixed.value)
     return Slot{static_cast<uint8_t>(isa::Op::invalid), 0, 0, 0, w};
-  const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-  // The four choices of Dest side by side, one byte each.
-  const uint32_t dests = rt << 8 | rd << 16 | uint32_t{isa::Reg::ra} << 24;
-  const uint32_t d = (dests >> (8 * r.dest)) & 0xFF;
+  const uint64_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+  // The choices of Dest side by side, one byte each.
+  const uint64_t dests =
+      rt << 8 | rd << 16 | uint64_t{isa::Reg::ra} << 24 | uint64_t{kHi} << 32 | uint64_t{kLo} << 40;
+  const auto d = static_cast<uint32_t>((dests >> (8 * r.dest)) & 0xFF);
   return Slot{r.code, static_cast<uint8_t>(d + (d == 0) * kSink),
-              static_cast<uint8_t>(rs & r.s_mask), static_cast<uint8_t>(rt & r.t_mask),
-              (w >> r.k_shift) & r.k_mask};
+              static_cast<uint8_t>((rs & r.s_mask) | r.s_fixed),
+              static_cast<uint8_t>(rt & r.t_mask), (w >> r.k_shift) & r.k_mask};
 }
 
 }  // namespace
@@ -108,8 +116,9 @@ uint32_t word_of(const Slot& slot) {
   const Slot s = unmarked(slot);
   if (s.code >= static_cast<uint8_t>(isa::Op::invalid)) return s.k;
   const auto op = static_cast<isa::Op>(s.code);
-  return isa::encode(op, s.d == kSink ? 0 : s.d, s.s, s.t, s.k & 31, static_cast<uint16_t>(s.k),
-                     s.k);
+  // mfc0 and mtc0 keep their coprocessor register in k.
+  const unsigned rd = isa::info(op).form == isa::Form::cop0 ? s.k : s.d == kSink ? 0 : s.d;
+  return isa::encode(op, rd, s.s, s.t, s.k & 31, static_cast<uint16_t>(s.k), s.k);
 }
 
 }  // namespace bp::core

@@ -11,14 +11,19 @@ namespace bp::core {
 
 // Writes to $zero go to this extra register instead, so that $zero needs no clearing per step.
 inline constexpr uint8_t kSink = 32;
+// HI and LO follow it in the register file: mfhi reads HI as its rs, mthi writes it as its rd.
+inline constexpr uint8_t kHi = 33, kLo = 34;
+inline constexpr unsigned kRegisterFile = 35;
 
 struct Slot {
   uint8_t code = static_cast<uint8_t>(isa::Op::invalid);  // an isa::Op value, or a mark below
-  uint8_t d = 0;  // destination register (rd, rt, or ra for jal); the branch op of kSelfLoop
-  uint8_t s = 0;  // rs
+  // Destination register (rd, rt, ra for the linking jumps and branches, HI or LO); the branch op
+  // of kSelfLoop.
+  uint8_t d = 0;
+  uint8_t s = 0;  // rs, or HI or LO for mfhi and mflo
   uint8_t t = 0;  // rt
-  // Immediate field, shift amount or 26-bit jump field; the word itself when it is invalid; for
-  // kStop the End.
+  // Immediate field, shift amount, 26-bit jump field, code of syscall and break or coprocessor 0
+  // register; the word itself when it is invalid; for kStop the End.
   uint32_t k = 0;
 };
 static_assert(sizeof(Slot) == 8);

@@ -39,9 +39,13 @@ namespace step {
   X(sll)                                                                                           \
   X(srl)                                                                                           \
   X(sra)                                                                                           \
-  X(sllv) X(srlv) X(srav) X(jr) X(add) X(addu) X(sub) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) \
-      X(sltu) X(j) X(jal) X(beq) X(bne) X(addi) X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori)   \
-          X(lui) X(lw) X(sw) X(invalid)
+  X(sllv)                                                                                          \
+  X(srlv) X(srav) X(jr) X(add) X(addu) X(sub) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) \
+      X(j) X(jal) X(beq) X(bne) X(addi) X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(lui)    \
+          X(lw) X(sw) X(lb) X(lbu) X(lh) X(lhu) X(lwl) X(lwr) X(sb) X(sh) X(swl) X(swr) X(mult)    \
+              X(multu) X(div) X(divu) X(mfhi) X(mflo) X(mthi) X(mtlo) X(bltz) X(bgez) X(blez)      \
+                  X(bgtz) X(bltzal) X(bgezal) X(jalr) X(syscall) X(break_) X(mfc0) X(mtc0) X(rfe)  \
+                      X(invalid)
 
 #define BP_OP_VALUE(op) isa::Op::op,
 constexpr isa::Op kOrder[] = {BP_OPS(BP_OP_VALUE)};
@@ -292,6 +296,10 @@ dispatch:
     sequential();
     BP_NEXT;
   }
+  BP_OP(lb) BP_OP(lbu) BP_OP(lh) BP_OP(lhu) BP_OP(lwl) BP_OP(lwr) BP_OP(sb) BP_OP(sh) BP_OP(swl)
+  BP_OP(swr) BP_OP(mult) BP_OP(multu) BP_OP(div) BP_OP(divu) BP_OP(mfhi) BP_OP(mflo) BP_OP(mthi)
+  BP_OP(mtlo) BP_OP(bltz) BP_OP(bgez) BP_OP(blez) BP_OP(bgtz) BP_OP(bltzal) BP_OP(bgezal)
+  BP_OP(jalr) BP_OP(syscall) BP_OP(break_) BP_OP(mfc0) BP_OP(mtc0) BP_OP(rfe)
   BP_OP(invalid)
     trap(ExcCode::reserved_instruction, 0);
     BP_FETCH;

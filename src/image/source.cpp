@@ -22,10 +22,6 @@ std::string literal_target(const isa::Decoded& d, uint32_t pc) {
   return buf;
 }
 
-bool is_transfer(isa::Op op) {
-  return op == isa::Op::j || op == isa::Op::jal || op == isa::Op::beq || op == isa::Op::bne;
-}
-
 std::string one_line(std::string s) {
   for (char& c : s)
     if (c == '\n' || c == '\r') c = ' ';
@@ -54,7 +50,7 @@ void append_instr_source(std::string& out, const Module& m, const Instr& in, uin
     }
     case Fix::none: break;
   }
-  if (is_transfer(d.op))
+  if (isa::is_branch(d.op) || d.op == isa::Op::j || d.op == isa::Op::jal)
     isa::append_disassembly(out, d, in.word, pc, kSyntax, literal_target(d, pc));
   else
     isa::append_disassembly(out, d, in.word, pc, kSyntax);

@@ -11,7 +11,8 @@ constexpr std::array<std::string_view, 32> kRegNames = {
     "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
     "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra",
 };
-constexpr uint8_t kSpecial = 0;
+constexpr uint8_t kSpecial = 0, kRegimm = 1, kCop0 = 0x10;
+constexpr uint8_t kCop0Mf = 0, kCop0Mt = 4, kCop0Co = 16;
 }  // namespace
 
 // clang-format off
@@ -22,7 +23,7 @@ constexpr std::array<OpInfo, kOpCount> kOps = {{
     {Op::sllv,  "sllv",  Form::shiftv, kSpecial, 0x04},
     {Op::srlv,  "srlv",  Form::shiftv, kSpecial, 0x06},
     {Op::srav,  "srav",  Form::shiftv, kSpecial, 0x07},
-    {Op::jr,    "jr",    Form::jr,     kSpecial, 0x08},
+    {Op::jr,    "jr",    Form::rs,     kSpecial, 0x08},
     {Op::add,   "add",   Form::r3,     kSpecial, 0x20},
     {Op::addu,  "addu",  Form::r3,     kSpecial, 0x21},
     {Op::sub,   "sub",   Form::r3,     kSpecial, 0x22},
@@ -47,28 +48,91 @@ constexpr std::array<OpInfo, kOpCount> kOps = {{
     {Op::lui,   "lui",   Form::lui,    0x0F, 0},
     {Op::lw,    "lw",    Form::mem,    0x23, 0},
     {Op::sw,    "sw",    Form::mem,    0x2B, 0},
+    {Op::lb,    "lb",    Form::mem,    0x20, 0},
+    {Op::lbu,   "lbu",   Form::mem,    0x24, 0},
+    {Op::lh,    "lh",    Form::mem,    0x21, 0},
+    {Op::lhu,   "lhu",   Form::mem,    0x25, 0},
+    {Op::lwl,   "lwl",   Form::mem,    0x22, 0},
+    {Op::lwr,   "lwr",   Form::mem,    0x26, 0},
+    {Op::sb,    "sb",    Form::mem,    0x28, 0},
+    {Op::sh,    "sh",    Form::mem,    0x29, 0},
+    {Op::swl,   "swl",   Form::mem,    0x2A, 0},
+    {Op::swr,   "swr",   Form::mem,    0x2E, 0},
+    {Op::mult,  "mult",  Form::muldiv, kSpecial, 0x18},
+    {Op::multu, "multu", Form::muldiv, kSpecial, 0x19},
+    {Op::div,   "div",   Form::muldiv, kSpecial, 0x1A},
+    {Op::divu,  "divu",  Form::muldiv, kSpecial, 0x1B},
+    {Op::mfhi,  "mfhi",  Form::rd,     kSpecial, 0x10},
+    {Op::mflo,  "mflo",  Form::rd,     kSpecial, 0x12},
+    {Op::mthi,  "mthi",  Form::rs,     kSpecial, 0x11},
+    {Op::mtlo,  "mtlo",  Form::rs,     kSpecial, 0x13},
+    {Op::bltz,  "bltz",  Form::regimm, kRegimm, 0x00},
+    {Op::bgez,  "bgez",  Form::regimm, kRegimm, 0x01},
+    {Op::blez,  "blez",  Form::branchz, 0x06, 0},
+    {Op::bgtz,  "bgtz",  Form::branchz, 0x07, 0},
+    {Op::bltzal, "bltzal", Form::regimm, kRegimm, 0x10},
+    {Op::bgezal, "bgezal", Form::regimm, kRegimm, 0x11},
+    {Op::jalr,  "jalr",  Form::jalr,   kSpecial, 0x09},
+    {Op::syscall, "syscall", Form::code, kSpecial, 0x0C},
+    {Op::break_, "break", Form::code,  kSpecial, 0x0D},
+    {Op::mfc0,  "mfc0",  Form::cop0,   kCop0, kCop0Mf},
+    {Op::mtc0,  "mtc0",  Form::cop0,   kCop0, kCop0Mt},
+    {Op::rfe,   "rfe",   Form::cop0op, kCop0, 0x10},
 }};
 // clang-format on
 
 namespace {
-// Opcode and function lookup tables, derived from kOps when the program is compiled.
-struct DecodeTables {
-  std::array<Op, 64> by_opcode{};
-  std::array<Op, 64> by_funct{};
-};
-constexpr DecodeTables make_tables() {
-  DecodeTables t;
-  t.by_opcode.fill(Op::invalid);
-  t.by_funct.fill(Op::invalid);
-  for (const OpInfo& o : kOps) {
-    const bool special =
-        o.form == Form::shift || o.form == Form::shiftv || o.form == Form::jr || o.form == Form::r3;
-    (special ? t.by_funct[o.funct] : t.by_opcode[o.opcode]) = o.op;
+
+constexpr uint32_t kRsField = 31u << 21, kRtField = 31u << 16, kRdField = 31u << 11,
+                   kSaField = 31u << 6;
+
+constexpr unsigned key_of(const OpInfo& o) {
+  switch (o.form) {
+    case Form::shift:
+    case Form::shiftv:
+    case Form::rs:
+    case Form::r3:
+    case Form::jalr:
+    case Form::muldiv:
+    case Form::rd:
+    case Form::code: return decode_key(uint32_t{kSpecial} << 26 | o.funct);
+    case Form::regimm: return decode_key(uint32_t{kRegimm} << 26 | uint32_t{o.funct} << 16);
+    case Form::cop0: return decode_key(uint32_t{kCop0} << 26 | uint32_t{o.funct} << 21);
+    case Form::cop0op: return decode_key(uint32_t{kCop0} << 26 | uint32_t{kCop0Co} << 21);
+    default: return o.opcode;
   }
+}
+
+constexpr FixedBits fixed_of(const OpInfo& o) {
+  switch (o.form) {
+    case Form::shift:
+    case Form::lui: return {kRsField, 0};
+    case Form::shiftv:
+    case Form::r3: return {kSaField, 0};
+    case Form::rs: return {kRtField | kRdField | kSaField, 0};
+    case Form::jalr: return {kRtField | kSaField, 0};
+    case Form::muldiv: return {kRdField | kSaField, 0};
+    case Form::rd: return {kRsField | kRtField | kSaField, 0};
+    case Form::branchz: return {kRtField, 0};
+    case Form::cop0: return {0x7FF, 0};
+    case Form::cop0op: return {0x01FFFFFF, o.funct};
+    default: return {};
+  }
+}
+
+// The op of every key, derived from kOps when the program is compiled.
+constexpr std::array<Op, kDecodeKeys> make_table() {
+  std::array<Op, kDecodeKeys> t{};
+  t.fill(Op::invalid);
+  for (const OpInfo& o : kOps) t[key_of(o)] = o.op;
   return t;
 }
-constexpr DecodeTables kTables = make_tables();
+constexpr std::array<Op, kDecodeKeys> kByKey = make_table();
+
 }  // namespace
+
+unsigned decode_key(const OpInfo& o) { return key_of(o); }
+FixedBits fixed_bits(const OpInfo& o) { return fixed_of(o); }
 
 std::string_view reg_name(unsigned r) { return kRegNames[r & 31u]; }
 
@@ -95,6 +159,24 @@ bool writes_register(Op op) {
     case Op::beq:
     case Op::bne:
     case Op::sw:
+    case Op::sb:
+    case Op::sh:
+    case Op::swl:
+    case Op::swr:
+    case Op::mult:
+    case Op::multu:
+    case Op::div:
+    case Op::divu:
+    case Op::mthi:
+    case Op::mtlo:
+    case Op::bltz:
+    case Op::bgez:
+    case Op::blez:
+    case Op::bgtz:
+    case Op::syscall:
+    case Op::break_:
+    case Op::mtc0:
+    case Op::rfe:
     case Op::invalid: return false;
     default: return true;
   }
@@ -104,15 +186,26 @@ bool reads_register(const Decoded& d, unsigned r) {
   if (d.op == Op::invalid) return false;
   switch (info(d.op).form) {
     case Form::shift: return d.rt == r;
-    case Form::jr:
+    case Form::rs:
+    case Form::jalr:
+    case Form::branchz:
+    case Form::regimm:
     case Form::arith:
     case Form::logic: return d.rs == r;
-    case Form::mem: return d.rs == r || (!writes_register(d.op) && d.rt == r);
+    // Stores read the register they store, lwl and lwr the one they merge into.
+    case Form::mem:
+      return d.rs == r ||
+             ((!writes_register(d.op) || d.op == Op::lwl || d.op == Op::lwr) && d.rt == r);
     case Form::shiftv:
     case Form::r3:
+    case Form::muldiv:
     case Form::branch: return d.rs == r || d.rt == r;
+    case Form::cop0: return d.op == Op::mtc0 && d.rt == r;
     case Form::jump:
-    case Form::lui: return false;
+    case Form::lui:
+    case Form::rd:
+    case Form::code:
+    case Form::cop0op: return false;
   }
   return false;
 }
@@ -121,35 +214,39 @@ bool is_load(Op op) {
   return op != Op::invalid && info(op).form == Form::mem && writes_register(op);
 }
 
+bool is_branch(Op op) {
+  if (op == Op::invalid) return false;
+  const Form f = info(op).form;
+  return f == Form::branch || f == Form::branchz || f == Form::regimm;
+}
+bool is_jump(Op op) { return op == Op::j || op == Op::jal || op == Op::jr || op == Op::jalr; }
+
 Decoded decode(uint32_t w) {
   Decoded d;
-  const uint8_t opcode = w >> 26;
   const uint8_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, sa = (w >> 6) & 31;
-  const Op op = opcode == kSpecial ? kTables.by_funct[w & 63] : kTables.by_opcode[opcode];
+  const Op op = kByKey[decode_key(w)];
   if (op == Op::invalid) return d;
-  switch (info(op).form) {
-    case Form::shift:
-      if (rs != 0) return d;
-      d.rt = rt, d.rd = rd, d.sa = sa;
-      break;
+  const OpInfo& o = info(op);
+  if (const FixedBits f = fixed_of(o); (w & f.mask) != f.value) return d;
+  switch (o.form) {
+    case Form::shift: d.rt = rt, d.rd = rd, d.sa = sa; break;
     case Form::shiftv:
-    case Form::r3:
-      if (sa != 0) return d;
-      d.rs = rs, d.rt = rt, d.rd = rd;
-      break;
-    case Form::jr:
-      if ((w & 0x001FFFC0u) != 0) return d;
-      d.rs = rs;
-      break;
+    case Form::r3: d.rs = rs, d.rt = rt, d.rd = rd; break;
+    case Form::rs:
+    case Form::muldiv:
+    case Form::jalr: d.rs = rs, d.rt = rt, d.rd = rd; break;
+    case Form::rd: d.rd = rd; break;
     case Form::jump: d.target = w & 0x03FFFFFFu; break;
-    case Form::lui:
-      if (rs != 0) return d;
-      d.rt = rt, d.imm = w & 0xFFFF;
-      break;
+    case Form::code: d.target = (w >> 6) & 0xFFFFFu; break;
+    case Form::lui: d.rt = rt, d.imm = w & 0xFFFF; break;
+    case Form::branchz:
+    case Form::regimm: d.rs = rs, d.imm = w & 0xFFFF; break;
     case Form::branch:
     case Form::arith:
     case Form::logic:
     case Form::mem: d.rs = rs, d.rt = rt, d.imm = w & 0xFFFF; break;
+    case Form::cop0: d.rt = rt, d.rd = rd; break;
+    case Form::cop0op: break;
   }
   d.op = op;
   return d;
@@ -162,9 +259,17 @@ uint32_t encode(Op op, unsigned rd, unsigned rs, unsigned rt, unsigned sa, uint1
     case Form::shift: return enc_special(o.funct, 0, rt, rd, sa);
     case Form::shiftv:
     case Form::r3: return enc_special(o.funct, rs, rt, rd, 0);
-    case Form::jr: return enc_special(o.funct, rs, 0, 0, 0);
+    case Form::rs: return enc_special(o.funct, rs, 0, 0, 0);
+    case Form::jalr: return enc_special(o.funct, rs, 0, rd, 0);
+    case Form::muldiv: return enc_special(o.funct, rs, rt, 0, 0);
+    case Form::rd: return enc_special(o.funct, 0, 0, rd, 0);
+    case Form::code: return (target & 0xFFFFFu) << 6 | o.funct;
     case Form::jump: return uint32_t{o.opcode} << 26 | (target & 0x03FFFFFFu);
     case Form::lui: return enc_imm(o.opcode, 0, rt, imm);
+    case Form::branchz: return enc_imm(o.opcode, rs, 0, imm);
+    case Form::regimm: return enc_imm(o.opcode, rs, o.funct, imm);
+    case Form::cop0: return enc_imm(o.opcode, o.funct, rt, static_cast<uint16_t>((rd & 31u) << 11));
+    case Form::cop0op: return kRfe;
     default: return enc_imm(o.opcode, rs, rt, imm);
   }
 }
@@ -184,6 +289,15 @@ uint32_t jump(Op op, uint32_t target_address) {
   return encode(op, 0, 0, 0, 0, 0, (target_address >> 2) & 0x03FFFFFFu);
 }
 uint32_t jr(Reg rs) { return encode(Op::jr, 0, rs, 0, 0, 0); }
+uint32_t jalr(Reg rd, Reg rs) { return encode(Op::jalr, rd, rs, 0, 0, 0); }
+uint32_t muldiv(Op op, Reg rs, Reg rt) { return encode(op, 0, rs, rt, 0, 0); }
+uint32_t move_from(Op op, Reg rd) { return encode(op, rd, 0, 0, 0, 0); }
+uint32_t move_to(Op op, Reg rs) { return encode(op, 0, rs, 0, 0, 0); }
+uint32_t branch_zero(Op op, Reg rs, int16_t offset) {
+  return encode(op, 0, rs, 0, 0, static_cast<uint16_t>(offset));
+}
+uint32_t trap_code(Op op, uint32_t code) { return encode(op, 0, 0, 0, 0, 0, code); }
+uint32_t cop0(Op op, Reg rt, unsigned cp0_reg) { return encode(op, cp0_reg, 0, rt, 0, 0); }
 
 std::optional<int16_t> branch_offset(uint32_t pc, uint32_t target) {
   const int64_t delta = (static_cast<int64_t>(target) - (static_cast<int64_t>(pc) + 4));
@@ -229,6 +343,12 @@ char* put_dec(char* p, int v) {
 // `v` in hex without leading zeros (at least one digit).
 char* put_hex_min(char* p, uint32_t v) { return put_hex(p, v, hex_digits(v)); }
 
+// The R3000's coprocessor 0 registers by the names object dumpers give them; the others by number.
+constexpr std::array<std::string_view, 16> kCp0Names = {
+    "c0_index",    "c0_random", "c0_entrylo", "", "c0_context", "",         "",       "",
+    "c0_badvaddr", "",          "c0_entryhi", "", "c0_sr",      "c0_cause", "c0_epc", "c0_prid",
+};
+
 }  // namespace
 
 char* put_disassembly(char* p, const Decoded& d, uint32_t word, uint32_t pc, Syntax syntax,
@@ -254,15 +374,49 @@ char* put_disassembly(char* p, const Decoded& d, uint32_t word, uint32_t pc, Syn
   };
   const OpInfo& o = info(d.op);
   p = put_text(p, o.mnemonic);
+  // syscall and break without a code, and rfe, have no operands.
+  if (o.form == Form::cop0op || (o.form == Form::code && d.target == 0)) return p;
   *p++ = syntax.separator;
   const int simm = static_cast<int16_t>(d.imm);
   switch (o.form) {
     case Form::shift: r(d.rd), comma(), r(d.rt), comma(), hex(d.sa); break;
     case Form::shiftv: r(d.rd), comma(), r(d.rt), comma(), r(d.rs); break;
-    case Form::jr: r(d.rs); break;
+    case Form::rs: r(d.rs); break;
     case Form::r3: r(d.rd), comma(), r(d.rs), comma(), r(d.rt); break;
+    // The link register is written only when it is not $ra, as the assembler reads it.
+    case Form::jalr:
+      if (d.rd != Reg::ra) r(d.rd), comma();
+      r(d.rs);
+      break;
+    // The divide's first operand is the $zero of the assembler's three-operand machine form.
+    case Form::muldiv:
+      if (d.op == Op::div || d.op == Op::divu) r(0), comma();
+      r(d.rs), comma(), r(d.rt);
+      break;
+    case Form::rd: r(d.rd); break;
+    // break shows its code as the two ten-bit halves that debuggers give meaning to.
+    case Form::code:
+      if (d.op == Op::break_) {
+        hex(d.target >> 10);
+        if (d.target & 0x3FF) comma(), hex(d.target & 0x3FF);
+      } else {
+        hex(d.target);
+      }
+      break;
     case Form::jump: target(jump_target(pc, d.target)); break;
     case Form::branch: r(d.rs), comma(), r(d.rt), comma(), target(branch_target(pc, d.imm)); break;
+    case Form::branchz:
+    case Form::regimm: r(d.rs), comma(), target(branch_target(pc, d.imm)); break;
+    case Form::cop0:
+      r(d.rt), comma();
+      if (syntax.cp0_names && d.rd < kCp0Names.size() && !kCp0Names[d.rd].empty()) {
+        p = put_text(p, kCp0Names[d.rd]);
+      } else {
+        *p++ = '$';
+        p = put_dec(p, d.rd);
+      }
+      break;
+    case Form::cop0op: break;
     case Form::arith: r(d.rt), comma(), r(d.rs), comma(), p = put_dec(p, simm); break;
     case Form::logic: r(d.rt), comma(), r(d.rs), comma(), hex(d.imm); break;
     case Form::lui: r(d.rt), comma(), hex(d.imm); break;

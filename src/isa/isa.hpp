@@ -1,5 +1,6 @@
-// The MIPS-I instruction subset of the boot image: one table row per instruction, from which the
-// encoder, the decoder, the disassembler and the reference core's dispatch are all derived.
+// The MIPS-I user instructions and the coprocessor 0 instructions of an R3000: one table row per
+// instruction, from which the encoder, the decoder, the disassembler and the reference core's
+// dispatch are all derived.
 #pragma once
 
 #include <array>
@@ -50,7 +51,8 @@ enum Reg : uint8_t {
 std::string_view reg_name(unsigned r);                    // "t0", without the dollar sign
 std::optional<Reg> reg_from_name(std::string_view name);  // "t0" or "$t0"
 
-// The 31 instructions the image tests; `invalid` stands for every other word.
+// Every instruction the table has, the 31 of the default image first; `invalid` stands for every
+// other word.
 enum class Op : uint8_t {
   sll,
   srl,
@@ -83,22 +85,60 @@ enum class Op : uint8_t {
   lui,
   lw,
   sw,
+  lb,
+  lbu,
+  lh,
+  lhu,
+  lwl,
+  lwr,
+  sb,
+  sh,
+  swl,
+  swr,
+  mult,
+  multu,
+  div,
+  divu,
+  mfhi,
+  mflo,
+  mthi,
+  mtlo,
+  bltz,
+  bgez,
+  blez,
+  bgtz,
+  bltzal,
+  bgezal,
+  jalr,
+  syscall,
+  break_,
+  mfc0,
+  mtc0,
+  rfe,
   invalid,
 };
 constexpr int kOpCount = static_cast<int>(Op::invalid);
 
 // How the fields of a word are used, which also fixes how it disassembles.
 enum class Form : uint8_t {
-  shift,   // rd, rt, sa              (SPECIAL)
-  shiftv,  // rd, rt, rs              (SPECIAL)
-  jr,      // rs                      (SPECIAL)
-  r3,      // rd, rs, rt              (SPECIAL)
-  jump,    // 26-bit target
-  branch,  // rs, rt, 16-bit offset
-  arith,   // rt, rs, sign-extended immediate
-  logic,   // rt, rs, zero-extended immediate
-  lui,     // rt, immediate
-  mem,     // rt, offset(rs)
+  shift,    // rd, rt, sa              (SPECIAL)
+  shiftv,   // rd, rt, rs              (SPECIAL)
+  rs,       // rs                      (SPECIAL: jr, mthi, mtlo)
+  r3,       // rd, rs, rt              (SPECIAL)
+  jump,     // 26-bit target
+  branch,   // rs, rt, 16-bit offset
+  arith,    // rt, rs, sign-extended immediate
+  logic,    // rt, rs, zero-extended immediate
+  lui,      // rt, immediate
+  mem,      // rt, offset(rs)
+  jalr,     // rd, rs                  (SPECIAL)
+  muldiv,   // rs, rt: HI and LO       (SPECIAL)
+  rd,       // rd                      (SPECIAL: mfhi, mflo)
+  code,     // 20-bit code field       (SPECIAL: syscall, break)
+  branchz,  // rs, 16-bit offset; rt zero (blez, bgtz)
+  regimm,   // rs, 16-bit offset; rt selects (REGIMM: bltz, bgez, bltzal, bgezal)
+  cop0,     // rt, coprocessor 0 register rd; rs selects (COP0: mfc0, mtc0)
+  cop0op,   // no operands             (COP0 with the CO bit: rfe)
 };
 
 struct OpInfo {
@@ -106,23 +146,47 @@ struct OpInfo {
   std::string_view mnemonic;
   Form form;
   uint8_t opcode;  // bits 31..26
-  uint8_t funct;   // bits 5..0 for SPECIAL forms
+  uint8_t funct;   // the selecting field: bits 5..0 for SPECIAL and COP0 with CO, rt for REGIMM,
+                   // rs for the COP0 moves
 };
 
 extern const std::array<OpInfo, kOpCount> kOps;
 const OpInfo& info(Op op);
 std::optional<Op> op_from_mnemonic(std::string_view m);
 
-// Whether the instruction writes a general register, and which field names it.
+// Whether the instruction writes a general register.
 bool writes_register(Op op);
+// The branches, which carry a 16-bit offset from their delay slot, and the jumps (j, jal, jr,
+// jalr).
+bool is_branch(Op op);
+bool is_jump(Op op);
+inline bool is_transfer(Op op) { return is_branch(op) || is_jump(op); }
 
 // Decoded fields of one word. Fields that the form does not use are zero.
 struct Decoded {
   Op op = Op::invalid;
-  uint8_t rs = 0, rt = 0, rd = 0, sa = 0;
+  uint8_t rs = 0, rt = 0, rd = 0, sa = 0;  // rd: the coprocessor 0 register of mfc0 and mtc0
   uint16_t imm = 0;
-  uint32_t target = 0;  // 26-bit jump field
+  uint32_t target = 0;  // 26-bit jump field; the 20-bit code of syscall and break
 };
+
+// Which table a word's op is looked up in: the opcode, or for SPECIAL, REGIMM and COP0 words the
+// field that selects within them. Below kDecodeKeys.
+constexpr unsigned decode_key(uint32_t w) {
+  switch (w >> 26) {
+    case 0: return 64 + (w & 63);
+    case 1: return 128 + ((w >> 16) & 31);
+    case 16: return 160 + ((w >> 21) & 31);
+    default: return w >> 26;
+  }
+}
+inline constexpr unsigned kDecodeKeys = 192;
+unsigned decode_key(const OpInfo& o);
+// The bits a word of `o` must have beside its key: (word & mask) == value, else it is invalid.
+struct FixedBits {
+  uint32_t mask = 0, value = 0;
+};
+FixedBits fixed_bits(const OpInfo& o);
 
 // Strict decode: a word whose must-be-zero fields are not zero is `invalid`, because an image that
 // contains such a word is not the image bootprobe writes and a core may treat it differently.
@@ -144,7 +208,8 @@ constexpr uint32_t enc_imm(uint8_t opcode, unsigned rs, unsigned rt, uint16_t im
 }
 
 // The word of `op` with the given operands; an operand the form does not use is ignored. For
-// branches `imm` is the raw offset field, for jumps `target` is the 26-bit field.
+// branches `imm` is the raw offset field, for jumps `target` is the 26-bit field, for syscall and
+// break the 20-bit code; for mfc0 and mtc0 `rd` is the coprocessor 0 register.
 uint32_t encode(Op op, unsigned rd, unsigned rs, unsigned rt, unsigned sa, uint16_t imm,
                 uint32_t target = 0);
 
@@ -157,7 +222,15 @@ uint32_t mem(Op op, Reg rt, Reg base, int16_t offset);
 uint32_t branch(Op op, Reg rs, Reg rt, int16_t offset);  // offset in words
 uint32_t jump(Op op, uint32_t target_address);           // bits 27..2 of the target
 uint32_t jr(Reg rs);
+uint32_t jalr(Reg rd, Reg rs);
+uint32_t muldiv(Op op, Reg rs, Reg rt);               // mult, multu, div, divu
+uint32_t move_from(Op op, Reg rd);                    // mfhi, mflo
+uint32_t move_to(Op op, Reg rs);                      // mthi, mtlo
+uint32_t branch_zero(Op op, Reg rs, int16_t offset);  // bltz ... bgezal, in words
+uint32_t trap_code(Op op, uint32_t code);             // syscall, break: 20-bit code
+uint32_t cop0(Op op, Reg rt, unsigned cp0_reg);       // mfc0, mtc0
 constexpr uint32_t kNop = 0;
+constexpr uint32_t kRfe = 0x42000010;
 
 // Branch offset field for a branch at `pc` to `target`, or nullopt when it does not reach.
 std::optional<int16_t> branch_offset(uint32_t pc, uint32_t target);
@@ -175,6 +248,9 @@ struct Syntax {
   bool dollar = true;     // "$t0" rather than "t0"
   bool nop_alias = true;  // word 0 as "nop" rather than "sll zero,zero,0x0"
   char separator = '\t';  // between the mnemonic and the operands
+  // Coprocessor 0 registers by the R3000 names object dumpers use ("c0_sr"), rather than "$12",
+  // which is what the GNU assembler reads.
+  bool cp0_names = false;
 };
 
 // One instruction as text: mnemonic, the separator, operands. Branch and jump targets are absolute
@@ -220,8 +296,8 @@ inline char* put_hex(char* p, uint32_t v, int digits = 8) {
 void append_disassembly(std::string& out, uint32_t word, uint32_t pc, Syntax syntax = {},
                         std::string_view target_name = {});
 
-// The longest text of one instruction, a target name aside: "sltiu $zero,$zero,-32768" and
-// "bne $zero,$zero,bfc00000" are 24 characters.
+// The longest text of one instruction, a target name aside: "sltiu $zero,$zero,-32768",
+// "bne $zero,$zero,bfc00000" and "mfc0 $zero,c0_badvaddr" are 24 characters or fewer.
 inline constexpr std::size_t kDisassemblyMax = 32;
 // The text of an instruction already decoded, written at `p`, which has room for
 // kDisassemblyMax characters and the target name; returns the end.

@@ -41,24 +41,16 @@ struct Step {
 };
 using Steps = std::vector<Step>;
 
-bool is_branch(Op op) { return op == Op::beq || op == Op::bne; }
-bool is_transfer(Op op) { return is_branch(op) || op == Op::j || op == Op::jal || op == Op::jr; }
+using isa::is_branch;
+using isa::is_transfer;
 
 // Where a transfer goes when taken.
 uint32_t target(const Step& s) {
-  switch (s.op()) {
-    case Op::beq:
-    case Op::bne: return isa::branch_target(s.pc, s.imm());
-    case Op::j:
-    case Op::jal: return isa::jump_target(s.pc, s.slot.k);
-    default: return s.s;  // jr
-  }
+  if (is_branch(s.op())) return isa::branch_target(s.pc, s.imm());
+  if (s.op() == Op::j || s.op() == Op::jal) return isa::jump_target(s.pc, s.slot.k);
+  return s.s;  // jr, jalr
 }
-bool taken(const Step& s) {
-  if (s.op() == Op::beq) return s.s == s.t;
-  if (s.op() == Op::bne) return s.s != s.t;
-  return true;
-}
+bool taken(const Step& s) { return isa::taken(s.op(), s.s, s.t); }
 bool unconditional(const Step& s) { return s.op() == Op::beq && s.slot.s == s.slot.t; }
 
 // The pc after a transfer's delay slot, when the ring holds it.
@@ -371,7 +363,7 @@ class Reader {
       case Form::branch: reg(s.slot.s, s.s), reg(s.slot.t, s.t); break;
       case Form::shiftv: reg(s.slot.t, s.t), reg(s.slot.s, s.s); break;
       case Form::shift: reg(s.slot.t, s.t); break;
-      case Form::jr:
+      case Form::rs:
       case Form::arith:
       case Form::logic: reg(s.slot.s, s.s); break;
       case Form::mem:
@@ -381,6 +373,7 @@ class Reader {
         break;
       case Form::lui:
       case Form::jump: break;
+      default: break;
     }
     return out;
   }
