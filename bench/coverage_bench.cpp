@@ -13,7 +13,7 @@ using namespace bp;
 void BM_Coverage(benchmark::State& state) {
   static const files::Output built = files::build_image();
   static const core::Image image = core::load_elf(built.elf).value();
-  static const std::vector<std::string> faults = run::campaign_faults();
+  static const std::vector<std::string> faults = run::campaign_faults(image);
   run::CampaignOptions o;
   o.jobs = static_cast<unsigned>(state.range(0));
   o.diagnose = state.range(1) != 0;

@@ -1,6 +1,8 @@
 // `bootprobe compare` on traces of the default image: agreement, a changed value, a missing line,
 // a trace that ends early, malformed lines, an empty golden trace, with and without the image; and
-// the line parser.
+// the line parser, also on the lines of HI, LO, coprocessor 0 and narrower stores.
+#include "run/compare.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,6 +30,13 @@ TEST(TraceLine, ParsesTheWriterFormat) {
       {"bfc0038c m zzzzzzz0 0000000x",
        E{0xBFC0038C, true, 0, 0, 0, run::kUnknownAddress | run::kUnknownValue}},
       {"bfc0038X r4 00000001", E{0xBFC00380, false, 4, 0, 1, run::kUnknownPc}},
+      {"bfc00008 hi ffffffff", E{0xBFC00008, false, core::kHi, 0, 0xFFFFFFFF}},
+      {"bfc00008 lo 00000001", E{0xBFC00008, false, core::kLo, 0, 1}},
+      {"bfc00024 c0r13 00000300", E{0xBFC00024, false, run::kCp0Base + 13, 0, 0x300}},
+      {"bfc00024 c0r0 00000000", E{0xBFC00024, false, run::kCp0Base, 0, 0}},
+      {"bfc00014 m 80020000 fe000000 8", E{0xBFC00014, true, 0, 0x80020000, 0xFE000000, 0, 8}},
+      {"bfc00014 m 80020000 0000FFFF C", E{0xBFC00014, true, 0, 0x80020000, 0xFFFF, 0, 0xC}},
+      {"bfc00014 m 80020000 12345678 f", E{0xBFC00014, true, 0, 0x80020000, 0x12345678}},
       {"# a comment", std::nullopt},
       {"", std::nullopt},
       {" \t\r", std::nullopt},
@@ -53,8 +62,45 @@ TEST(TraceLine, ParsesTheWriterFormat) {
       "0xbfc0038c r4 fffff008",
       "bfc0038c r4 fffff0080",
       "r4 fffff008",
+      "bfc00008 hj ffffffff",
+      "bfc00008 hi ffffffff 1",
+      "bfc00024 c0r32 00000000",
+      "bfc00024 c0r01 00000000",
+      "bfc00024 c0 00000000",
+      "bfc00014 m 80020000 fe000000 0",
+      "bfc00014 m 80020000 fe000000 10",
+      "bfc00014 m 80020000 fe000000 g",
+      "bfc00014 m 80020000 fe000000 8 8",
   };
   for (const char* text : bad) EXPECT_FALSE(run::parse_trace_line(text)) << text;
+}
+
+// The lines of HI, LO, coprocessor 0 and narrower stores are told apart by what differs first.
+TEST(TraceLine, NewLinesComparedFieldByField) {
+  struct Row {
+    const char* golden;
+    const char* other;
+    const char* says;  // nullptr: they agree
+  };
+  const Row rows[] = {
+      {"bfc00014 m 80020000 fe000000 8", "bfc00014 m 80020000 fe000000 4", "(byte enables)"},
+      {"bfc00014 m 80020000 fe000000 8", "bfc00014 m 80020000 fe000000", "(byte enables)"},
+      {"bfc00014 m 80020000 12345678", "bfc00014 m 80020000 12345678 f", nullptr},
+      {"bfc00008 hi 00000001", "bfc00008 lo 00000001", "(register)"},
+      {"bfc00024 c0r12 00000004", "bfc00024 r12 00000004", "(register)"},
+      {"bfc00024 c0r12 00000004", "bfc00024 c0r12 00000005", "(value)"},
+  };
+  for (const Row& r : rows) {
+    std::istringstream g(std::string(r.golden) + "\n"), o(std::string(r.other) + "\n");
+    const auto c = run::compare_traces({g, "g"}, {o, "o"});
+    ASSERT_TRUE(c) << c.error();
+    std::ostringstream said;
+    run::write_comparison(said, c.value(), "g", "o", nullptr);
+    if (!r.says)
+      EXPECT_FALSE(c.value().diverged()) << said.str();
+    else
+      EXPECT_NE(said.str().find(r.says), std::string::npos) << r.golden << " / " << r.other;
+  }
 }
 
 class Compare : public ::testing::Test {

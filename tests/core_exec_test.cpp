@@ -188,8 +188,8 @@ TEST(CoreExec, AddressErrors) {
 }
 
 TEST(CoreExec, ReservedInstructions) {
-  // An unused opcode, an unused function, a shift with rs set, a coprocessor instruction.
-  for (uint32_t word : {0xFFFFFFFFu, 0x00000001u, 0x00200000u, 0x40000000u}) {
+  // An unused opcode, an unused function, a shift with rs set, a TLB instruction.
+  for (uint32_t word : {0xFFFFFFFFu, 0x00000001u, 0x00200000u, 0x42000002u}) {
     auto [core, out] = run({li(R::t0, 5), word});
     EXPECT_EQ(out.end, core::End::exception_loop) << std::hex << word;
     ASSERT_TRUE(out.exception);

@@ -91,6 +91,28 @@ constexpr uint32_t kVector = 0xBFC00180, kExcLoop = 0xBFC00380, kIdle = 0xBFC001
 // The address of a word of the code, counted from the reset vector.
 constexpr uint32_t at(int word) { return 0xBFC00000u + 4u * static_cast<uint32_t>(word); }
 
+// `value` into `r` with lui and ori.
+inline std::vector<uint32_t> li32(Reg r, uint32_t value) {
+  return {isa::lui(r, static_cast<uint16_t>(value >> 16)),
+          isa::imm(Op::ori, r, r, static_cast<uint16_t>(value))};
+}
+inline std::vector<uint32_t> operator+(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// `code` from the reset vector and `handler` from the general vector, with the idle loop named at
+// 0xBFC00100 (the code stays below it); the exception loop at 0xBFC00380 ends a run that reaches
+// it.
+inline core::Image with_handler(std::vector<uint32_t> code, const std::vector<uint32_t>& handler,
+                                const std::vector<ExtraSegment>& extra = {}) {
+  if (!handler.empty()) {
+    code.resize((kVector - 0xBFC00000) / 4, kNop);
+    code.insert(code.end(), handler.begin(), handler.end());
+  }
+  return make_image(code, extra, {symbol("test_finish", kIdle, 4)});
+}
+
 // A policy that watches every instruction, and so makes the core run each one alone.
 struct StepwisePolicy {
   static constexpr bool kObserve = true;

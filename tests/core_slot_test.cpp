@@ -18,24 +18,33 @@ core::Slot reference(uint32_t word) {
   const isa::Decoded x = isa::decode(word);
   core::Slot s;
   s.code = static_cast<uint8_t>(x.op);
-  if (x.op == Op::invalid || x.op >= Op::lb) {  // the core runs the default image's instructions
-    s.code = static_cast<uint8_t>(Op::invalid);
+  if (x.op == Op::invalid) {
     s.k = word;
     return s;
   }
-  s.s = x.rs, s.t = x.rt;
+  const bool links = x.op == Op::jal || x.op == Op::bltzal || x.op == Op::bgezal;
   switch (isa::info(x.op).form) {
-    case Form::shift: s.d = x.rd, s.k = x.sa; break;
+    case Form::shift: s.d = x.rd, s.t = x.rt, s.k = x.sa; break;
     case Form::shiftv:
-    case Form::r3: s.d = x.rd; break;
-    case Form::rs: break;
-    case Form::jump: s.k = x.target, s.d = x.op == Op::jal ? 31 : 0; break;
-    case Form::branch: s.k = x.imm; break;
+    case Form::r3: s.d = x.rd, s.s = x.rs, s.t = x.rt; break;
+    case Form::rs:
+      s.s = x.rs;
+      s.d = x.op == Op::mthi ? core::kHi : x.op == Op::mtlo ? core::kLo : 0;
+      break;
+    case Form::jalr: s.d = x.rd, s.s = x.rs; break;
+    case Form::muldiv: s.s = x.rs, s.t = x.rt; break;
+    case Form::rd: s.d = x.rd, s.s = x.op == Op::mfhi ? core::kHi : core::kLo; break;
+    case Form::code: s.k = x.target; break;
+    case Form::jump: s.k = x.target, s.d = links ? 31 : 0; break;
+    case Form::branch: s.s = x.rs, s.t = x.rt, s.k = x.imm; break;
+    case Form::branchz:
+    case Form::regimm: s.s = x.rs, s.k = x.imm, s.d = links ? 31 : 0; break;
+    case Form::lui: s.d = x.rt, s.t = x.rt, s.k = x.imm; break;
     case Form::arith:
     case Form::logic:
-    case Form::lui:
-    case Form::mem: s.d = x.rt, s.k = x.imm; break;
-    default: break;
+    case Form::mem: s.d = x.rt, s.s = x.rs, s.t = x.rt, s.k = x.imm; break;
+    case Form::cop0: s.d = x.rt, s.t = x.rt, s.k = x.rd; break;
+    case Form::cop0op: break;
   }
   if (s.d == 0) s.d = core::kSink;
   return s;

@@ -103,8 +103,10 @@ TEST(Coverage, NamedModelsOnTheImage) {
        "word fetch at 0x00000000"},
       {"shift-amount-6-bits", Catch::missed, End::idle, {}, "", "", ""},
   };
+  // The campaign's named models: those of instructions the image does not run are left out.
   std::vector<std::string> names;
-  for (const core::FaultModel& m : core::fault_models()) names.emplace_back(m.name);
+  for (const std::string& f : run::campaign_faults(loaded()))
+    if (!f.starts_with("stuck:")) names.push_back(f);
   ASSERT_EQ(names.size(), expect.size());
   const run::Campaign c = campaign(names, true);
   for (size_t i = 0; i < expect.size(); ++i) {
@@ -177,7 +179,7 @@ bool cannot_be_caught(const std::string& fault) {
 }
 
 TEST(Coverage, TheSweepMissesOnlyWhatTheImageCannotSee) {
-  const std::vector<std::string> faults = run::campaign_faults();
+  const std::vector<std::string> faults = run::campaign_faults(loaded());
   ASSERT_EQ(faults.size(), 19u + 26u * 32u * 2u);
   const run::Campaign c = campaign(faults, true);
   std::vector<std::string> missed, expected, undecided;

@@ -411,6 +411,92 @@ TEST(Diagnose, HandMadeImageWithSymbolsOnly) {
   EXPECT_EQ(f.expected, 3u);
 }
 
+// A one-routine image with symbols only: `body` at 0xBFC00008 as routine `name`, ending in a
+// compare of $v0 with $v1 that branches to inst_error, whose tail shows test 1 with no pass.
+std::vector<uint8_t> routine_image(const std::string& name, std::vector<uint32_t> body) {
+  std::vector<uint32_t> code = {li(Reg::s1, -0xFF0), isa::lui(Reg::t2, 0x0100)};
+  body.push_back(isa::branch(Op::bne, Reg::v0, Reg::v1, 2));
+  body.push_back(kNop);
+  body.push_back(kNop);
+  code.insert(code.end(), body.begin(), body.end());
+  const auto error = static_cast<uint32_t>(0xBFC00000 + 4 * code.size());
+  code.insert(code.end(), {isa::mem(Op::sw, Reg::t2, Reg::s1, 0), isa::jump(Op::j, kIdle), kNop});
+  code.resize((kIdle - 0xBFC00000) / 4 + 2, kNop);
+  code[(kIdle - 0xBFC00000) / 4] = beq_zero(-1);
+  const auto size = static_cast<uint32_t>(4 * body.size());
+  return make_elf(code, {},
+                  {symbol(name, 0xBFC00008, size, elf::STB_GLOBAL, elf::STT_FUNC),
+                   symbol("inst_error", error), symbol("test_finish", kIdle)});
+}
+
+// The new instructions named with their operands and what they did against MIPS-I: a multiply
+// read back through HI, a byte load and a byte store through RAM, a linking branch.
+TEST(Diagnose, NewInstructionsNamedWithTheirResults) {
+  const uint32_t ram = isa::lui(Reg::t0, 0x8002);
+  const std::vector<uint32_t> mult = {li(Reg::t0, -1), li(Reg::t1, 2),
+                                      isa::muldiv(Op::mult, Reg::t0, Reg::t1),
+                                      isa::move_from(Op::mfhi, Reg::v0), kNop};
+  struct Row {
+    const char* fault;  // nullptr: the case expects the wrong value
+    std::string routine;
+    std::vector<uint32_t> body;
+    std::string instruction, operands;
+    uint32_t result, expected;
+  };
+  const Row rows[] = {
+      {"hi-lo-swapped", "n1_mult_test", mult + std::vector<uint32_t>{li(Reg::v1, -1)},
+       "mult $t0,$t1",
+       "$t0=0xffffffff $t1=0x00000002; gave HI 0xfffffffe LO 0xffffffff, MIPS-I gives HI "
+       "0xffffffff LO 0xfffffffe",
+       0xFFFFFFFE, 0xFFFFFFFF},
+      // No deviation: the instruction under test is the multiply behind the mfhi.
+      {nullptr, "n1_mult_test", mult + std::vector<uint32_t>{li(Reg::v1, 5)}, "mult $t0,$t1",
+       "$t0=0xffffffff $t1=0x00000002", 0xFFFFFFFF, 5},
+      {"lb-zero-extend",
+       "n1_lb_test",
+       {ram, li(Reg::t3, 0x80), isa::mem(Op::sb, Reg::t3, Reg::t0, 1),
+        isa::mem(Op::lb, Reg::v0, Reg::t0, 1), kNop, li(Reg::v1, -128)},
+       "lb $v0,1($t0)",
+       "$t0=0x80020000 address 0x80020001 word 0x00008000; delivered 0x00000080, MIPS-I loads "
+       "0xffffff80",
+       0x80,
+       0xFFFFFF80},
+      {"sb-wrong-lane",
+       "n1_sb_test",
+       {ram, li(Reg::t3, 0x12), isa::mem(Op::sb, Reg::t3, Reg::t0, 1),
+        isa::mem(Op::lw, Reg::v0, Reg::t0, 0), kNop, li(Reg::v1, 0x1200)},
+       "sb $t3,1($t0)",
+       "$t3=0x00000012 $t0=0x80020000 address 0x80020001 word 0x00000000; the word holds "
+       "0x00120000 after storing 0x00000012, MIPS-I leaves 0x00001200",
+       0x00120000,
+       0x1200},
+      {"bltzal-no-link",
+       "n1_bltzal_test",
+       {li(Reg::t0, -1), isa::branch_zero(Op::bltzal, Reg::t0, 1), kNop, kNop,
+        isa::r3(Op::addu, Reg::v0, Reg::ra, Reg::zero), isa::lui(Reg::v1, 0xBFC0),
+        isa::imm(Op::ori, Reg::v1, Reg::v1, 0x14)},
+       "bltzal $t0,bfc00014",
+       "$t0=0xffffffff; left $ra = 0x00000000, MIPS-I links 0xbfc00014",
+       0,
+       0xBFC00014},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fault ? row.fault : row.routine);
+    core::Options o;
+    if (row.fault) {
+      ASSERT_TRUE(o.faults.add(row.fault));
+    }
+    const Diagnosed d = diagnose(routine_image(row.routine, row.body), o);
+    ASSERT_EQ(d.failures.size(), 1u);
+    const run::Failure& f = d.failures[0];
+    EXPECT_EQ(f.name, row.routine);
+    EXPECT_EQ(f.instruction, row.instruction);
+    EXPECT_EQ(f.operands, row.operands);
+    EXPECT_EQ(f.result, row.result);
+    EXPECT_EQ(f.expected, row.expected);
+  }
+}
+
 TEST(Diagnose, PassingRunHasNoFailures) {
   const Diagnosed d = diagnose(default_image().elf);
   EXPECT_EQ(d.report.verdict, core::Verdict::pass);

@@ -186,14 +186,19 @@ TEST(Fault, EveryListedModelParses) {
     EXPECT_FALSE(set.empty()) << m.name;
     EXPECT_FALSE(m.description.empty()) << m.name;
   }
-  EXPECT_EQ(core::stuck_bit_ops().size(), 26u);  // the 31 less j, jr, beq, bne and sw
+  // The 31 of the default image less j, jr, beq, bne and sw; the 12 new register writers (the
+  // six loads, mfhi, mflo, bltzal, bgezal, jalr, mfc0); and the six writers of HI and LO.
+  EXPECT_EQ(core::stuck_bit_ops().size(), 26u + 12u + 6u);
+  EXPECT_EQ(core::result_bits(Op::multu), 64u);
+  EXPECT_EQ(core::result_bits(Op::mthi), 32u);
 }
 
 TEST(Fault, BadNamesAndClashesAreRefused) {
   // What a stuck bit can hit, named for the user who tried another instruction.
   const std::string ops =
       "sll srl sra sllv srlv srav add addu sub subu and or xor nor slt sltu jal addi addiu slti "
-      "sltiu andi ori xori lui lw";
+      "sltiu andi ori xori lui lw lb lbu lh lhu lwl lwr mult multu div divu mfhi mflo mthi mtlo "
+      "bltzal bgezal jalr mfc0";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"bogus"}, "unknown fault 'bogus' (bootprobe faults lists them)"},
       {{"stuck:addu:3"}, "unknown fault 'stuck:addu:3' (bootprobe faults lists them)"},
@@ -202,6 +207,10 @@ TEST(Fault, BadNamesAndClashesAreRefused) {
       {{"stuck:mul:3:1"},
        "fault 'stuck:mul:3:1': I must be an instruction that writes a register, one of " + ops},
       {{"stuck:addu:32:1"}, "fault 'stuck:addu:32:1': B must be a bit number 0-31"},
+      {{"stuck:div:64:1"}, "fault 'stuck:div:64:1': B must be a bit number 0-63"},
+      {{"stuck:mtc0:0:1"},
+       "fault 'stuck:mtc0:0:1': I must be an instruction that writes a register, one of " + ops},
+      {{"mult-unsigned", "stuck:mult:40:1", "mult-unsigned"}, "fault 'mult-unsigned' given twice"},
       {{"stuck:addu:x:1"}, "fault 'stuck:addu:x:1': B must be a bit number 0-31"},
       {{"stuck:addu:3:2"}, "fault 'stuck:addu:3:2': V must be 0 or 1"},
       {{"nor-as-or", "nor-as-or"}, "fault 'nor-as-or' given twice"},

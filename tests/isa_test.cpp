@@ -195,7 +195,9 @@ TEST(Semantics, PartialWordLoadsAndStoresAtEveryOffset) {
   EXPECT_EQ(stored(Op::sw, 0x1000, kMem, kReg), kReg);
   // The lanes a bus sees: data outside them is zero.
   EXPECT_EQ(store_data(Op::sb, 0x1003, kReg), 0xDD000000u);
-  EXPECT_EQ(store_lanes(Op::swl, 0x1001), 0x0000FFFFu);
+  EXPECT_EQ(lanes(Op::swl, 0x1001), 0x0000FFFFu);
+  EXPECT_EQ(lanes(Op::lwr, 0x1001), 0xFFFFFF00u);
+  EXPECT_EQ(lanes(Op::lhu, 0x1002), 0xFFFF0000u);
   EXPECT_EQ(store_data(Op::swl, 0x1001, kReg), 0x0000AABBu);
   // An unaligned word in the usual pair: lwr at A, lwl at A+3.
   EXPECT_EQ(loaded(Op::lwl, 0x00000066, 0x1004 + 0, loaded(Op::lwr, kMem, 0x1001, 0)), 0x66443322u);

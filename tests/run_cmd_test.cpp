@@ -58,7 +58,8 @@ TEST_F(RunCmd, BadFaultNames) {
       {{img, "--fault", "stuck:sw:1:1"},
        "fault 'stuck:sw:1:1': I must be an instruction that writes a register, one of sll srl sra "
        "sllv srlv srav add addu sub subu and or xor nor slt sltu jal addi addiu slti sltiu andi "
-       "ori xori lui lw"},
+       "ori xori lui lw lb lbu lh lhu lwl lwr mult multu div divu mfhi mflo mthi mtlo bltzal "
+       "bgezal jalr mfc0"},
       {{img, "--fault", "jal-no-link", "--fault=jal-link-plus4"},
        "faults jal-no-link and jal-link-plus4 contradict"},
   };

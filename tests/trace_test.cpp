@@ -14,7 +14,9 @@
 #include "core/step_loop.hpp"
 #include "core_images.hpp"
 #include "image_files.hpp"
+#include "run/lockstep.hpp"
 #include "run/run_image.hpp"
+#include "run/trace_parse.hpp"
 
 namespace bp::test {
 namespace {
@@ -60,6 +62,75 @@ TEST(Trace, LinesOfWritesAndStores) {
             "bfc00020 m fffff004 00000005\n"
             "bfc00024 r11 7fff0000\n"
             "bfc00028 r11 7fffffff\n");
+}
+
+// HI and LO, narrower stores with their byte enables, and coprocessor 0 as mfc0 would read it.
+// A program whose trace has every line form beyond r and m.
+core::Image every_line_form() {
+  return make_image({
+      li(R::t1, -2),                              // bfc00000
+      li(R::t2, 3),                               // bfc00004
+      isa::muldiv(Op::mult, R::t1, R::t2),        // bfc00008: hi, then lo
+      isa::move_to(Op::mthi, R::t2),              // bfc0000c
+      lui(R::t0, 0x8002),                         // bfc00010
+      mem(Op::sb, R::t1, R::t0, 3),               // bfc00014: lane 3
+      mem(Op::sh, R::t2, R::t0, 2),               // bfc00018: lanes 2 and 3
+      mem(Op::swl, R::t1, R::t0, 1),              // bfc0001c: lanes 0 and 1
+      mem(Op::lb, R::t3, R::t0, 3),               // bfc00020
+      isa::cop0(Op::mtc0, R::t1, core::kCause),   // bfc00024: IP1..0 only
+      imm(Op::ori, R::t4, R::zero, 0x0004),       // bfc00028
+      isa::cop0(Op::mtc0, R::t4, core::kStatus),  // bfc0002c: BEV now clear
+      isa::kRfe,                                  // bfc00030
+      isa::cop0(Op::mfc0, R::t5, core::kPrid),    // bfc00034
+  });
+}
+constexpr const char* kEveryLineForm =
+    "bfc00000 r9 fffffffe\n"
+    "bfc00004 r10 00000003\n"
+    "bfc00008 hi ffffffff\n"
+    "bfc00008 lo fffffffa\n"
+    "bfc0000c hi 00000003\n"
+    "bfc00010 r8 80020000\n"
+    "bfc00014 m 80020000 fe000000 8\n"
+    "bfc00018 m 80020000 00030000 c\n"
+    "bfc0001c m 80020000 0000ffff 3\n"
+    "bfc00020 r11 00000000\n"
+    "bfc00024 c0r13 00000300\n"
+    "bfc00028 r12 00000004\n"
+    "bfc0002c c0r12 00000004\n"
+    "bfc00030 c0r12 00000001\n"
+    "bfc00034 r13 00000230\n";
+
+TEST(Trace, LinesOfTheMultiplyUnitNarrowStoresAndCoprocessor0) {
+  EXPECT_EQ(trace_of(every_line_form()), kEveryLineForm);
+}
+
+// The lock-step checker meets the same events, both of a multiply among them, and tells a core
+// that reports LO before HI, or a store's lanes wrongly, from the reference core.
+TEST(Trace, LockstepMeetsEveryLineForm) {
+  auto events = [](std::string text) {
+    std::vector<run::TraceEvent> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(*run::parse_trace_line(l).value());
+    return v;
+  };
+  const auto good = events(kEveryLineForm);
+  run::Lockstep agree(every_line_form(), {});
+  for (const run::TraceEvent& e : good) EXPECT_TRUE(agree.check(e)) << run::trace_text(e);
+  EXPECT_TRUE(agree.finish());
+  EXPECT_EQ(agree.events(), good.size());
+
+  auto swapped = good;
+  std::swap(swapped[2], swapped[3]);  // lo before hi
+  run::Lockstep lo_first(every_line_form(), {});
+  EXPECT_TRUE(lo_first.check(swapped[0]) && lo_first.check(swapped[1]));
+  EXPECT_FALSE(lo_first.check(swapped[2]));
+
+  auto lanes = good;
+  lanes[6].lanes = 0xF;  // the sb as a whole-word store
+  run::Lockstep word(every_line_form(), {});
+  for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(word.check(lanes[i]));
+  EXPECT_FALSE(word.check(lanes[6]));
 }
 
 TEST(Trace, EveryPassOfACountdownLoop) {

@@ -19,8 +19,8 @@ int cmd_coverage(const Args& args, std::ostream& out, std::ostream& err) {
     err << "bootprobe coverage: " << file.error() << '\n';
     return kExitBadInput;
   }
-  const auto campaign =
-      run::run_campaign(file.value().image, file.value().bytes, run::campaign_faults(), options);
+  const auto campaign = run::run_campaign(file.value().image, file.value().bytes,
+                                          run::campaign_faults(file.value().image), options);
   if (!campaign) {
     err << "bootprobe coverage: " << path << ": " << campaign.error() << '\n';
     return kExitBadInput;

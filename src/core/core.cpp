@@ -3,6 +3,7 @@
 #include "core/core.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -34,7 +35,7 @@ void Core::reset() {
   retired_ = trapped_ = 0;
   if (std::exchange(ram_dirty_, true)) std::fill_n(ram_.get(), map::kRamBytes / 4, 0u);
   for (const auto& [index, word] : program_->ram_init) ram_[index] = word;
-  cp0_ = Cp0{kStatusBev, 0, 0, 0};
+  cp0_ = Cp0{};
   board_.clear();
   switch_reads_ = 0;
   exception_.reset();
@@ -72,7 +73,8 @@ std::optional<uint32_t> Core::peek(uint32_t vaddr) const {
 }
 
 Core::Fetch Core::fetch_slow(uint32_t pc, Slot& out) {
-  if (pc % 4 != 0) return Fetch::trap;
+  // In user mode only kuseg may be reached, where this board has nothing.
+  if (pc % 4 != 0 || (cp0_.user_mode() && pc >= map::kKseg0)) return Fetch::trap;
   if (map::unmapped(pc)) {
     const uint32_t phys = map::physical(pc);
     if (const uint32_t off = phys - map::kBootPhysical; off < program_->boot_bytes) {
@@ -90,15 +92,16 @@ Core::Fetch Core::fetch_slow(uint32_t pc, Slot& out) {
   return Fetch::bus_error;
 }
 
-std::optional<End> Core::load_slow(uint32_t pc, uint32_t address, uint32_t& value) {
+std::optional<End> Core::load_slow(uint32_t pc, uint32_t address, uint32_t& value,
+                                   uint32_t lanes) {
   if (const uint32_t off = address - program_->board; off < object::kBoardPageBytes) {
-    const BoardRegInfo* r = board_register(off);
-    if (r && !r->written) {
+    const BoardRegInfo* r = board_register(off & ~3u);
+    if (r && !r->written && lanes == ~0u) {
       if (board_.size() >= options_.board_limit) return End::limit;
       const auto& sched = options_.fast_switch;
       value = sched.empty() ? 1u : sched[std::min<uint64_t>(switch_reads_, sched.size() - 1)];
       ++switch_reads_;
-      record(false, address, *r, value);
+      record(false, address & ~3u, *r, value);
       return std::nullopt;
     }
   } else if (map::unmapped(address)) {
@@ -112,23 +115,25 @@ std::optional<End> Core::load_slow(uint32_t pc, uint32_t address, uint32_t& valu
       return std::nullopt;
     }
   }
-  bus_fault(pc, address, BusCycle::load);
+  bus_fault(pc, address, BusCycle::load, lanes);
   return End::bus_error;
 }
 
-std::optional<End> Core::store_slow(uint32_t pc, uint32_t address, uint32_t value) {
+std::optional<End> Core::store_slow(uint32_t pc, uint32_t address, uint32_t value,
+                                    uint32_t lanes) {
   if (const uint32_t off = address - program_->board; off < object::kBoardPageBytes) {
-    const BoardRegInfo* r = board_register(off);
-    if (r && r->written) {
+    const BoardRegInfo* r = board_register(off & ~3u);
+    if (r && r->written && lanes == ~0u) {
       if (board_.size() >= options_.board_limit) return End::limit;
-      record(true, address, *r, value);
+      record(true, address & ~3u, *r, value);
       return std::nullopt;
     }
   } else if (map::unmapped(address) && map::in_ram(map::physical(address))) {
-    ram_[map::physical(address) / 4] = value;
+    uint32_t& w = ram_[map::physical(address) / 4];
+    w = (w & ~lanes) | value;
     return std::nullopt;
   }
-  bus_fault(pc, address, BusCycle::store);
+  bus_fault(pc, address, BusCycle::store, lanes);
   return End::bus_error;
 }
 
@@ -137,19 +142,27 @@ void Core::record(bool write, uint32_t address, const BoardRegInfo& r, uint32_t 
   if (options_.on_board) options_.on_board(board_.back());
 }
 
-void Core::take_exception(ExcCode code, uint32_t pc, bool delay_slot, uint32_t bad_address) {
+uint32_t Core::take_exception(ExcCode code, uint32_t pc, bool delay_slot, uint32_t bad_address,
+                              unsigned coprocessor) {
   const bool address_error = code == ExcCode::address_load || code == ExcCode::address_store;
-  Exception e{code, pc, delay_slot ? pc - 4 : pc, delay_slot, address_error ? bad_address : 0};
-  // Entry pushes the interrupt-enable/kernel-mode stack of Status and leaves BEV as it is.
-  cp0_.status = (cp0_.status & ~0x3Fu) | ((cp0_.status & 0x0Fu) << 2);
-  cp0_.cause = (delay_slot ? 1u << 31 : 0u) | uint32_t{static_cast<uint8_t>(code)} << 2;
-  cp0_.epc = e.epc;
+  const bool to_branch = delay_slot && !options_.faults.effects().epc_slot;
+  Exception e{code, pc, to_branch ? pc - 4 : pc, delay_slot, address_error ? bad_address : 0};
   if (address_error) cp0_.bad_vaddr = bad_address;
   exception_ = e;
+  return cp0_.enter(static_cast<uint8_t>(code), e.epc, delay_slot, coprocessor);
 }
 
-void Core::bus_fault(uint32_t pc, uint32_t address, BusCycle cycle) {
-  bus_error_ = BusError{pc, address, cycle};
+std::pair<ExcCode, unsigned> Core::invalid_cause(uint32_t word) const {
+  // COPz, LWCz and SWCz of coprocessors 1 to 3, which this core does not have: unusable while
+  // Status.CUz is clear, as an R3000 without them runs; with CUz set no coprocessor answers.
+  const uint32_t opcode = word >> 26, z = opcode & 3;
+  const bool coprocessor = z != 0 && (opcode >> 2 == 4 || opcode >> 2 == 12 || opcode >> 2 == 14);
+  if (coprocessor && !(cp0_.status & (1u << (28 + z)))) return {ExcCode::coprocessor_unusable, z};
+  return {ExcCode::reserved_instruction, 0};
+}
+
+void Core::bus_fault(uint32_t pc, uint32_t address, BusCycle cycle, uint32_t lanes) {
+  bus_error_ = BusError{pc, address, cycle, static_cast<uint8_t>(std::popcount(lanes) / 8)};
 }
 
 }  // namespace bp::core

@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/board.hpp"
+#include "core/cp0.hpp"
 #include "core/fault.hpp"
 #include "core/image.hpp"
 #include "core/outcome.hpp"
@@ -31,24 +33,17 @@ struct Options {
   FaultSet faults;  // empty: the architectural core
 };
 
-// The coprocessor 0 registers that exception entry changes.
-struct Cp0 {
-  uint32_t status = 0;
-  uint32_t cause = 0;
-  uint32_t epc = 0;
-  uint32_t bad_vaddr = 0;
-};
-inline constexpr uint32_t kStatusBev = 1u << 22;
-
 // The plain step loop: no hooks; countdown loops run in closed form and the marked pairs of
 // instructions in one step (see core/slot.hpp), with the same result as one by one.
 //
 // A policy with kObserve = true gets on_execute(core, pc, slot) before every instruction the
 // loop dispatches (the slot as its word decodes; a stop slot when the run ends there). A policy
 // with kTrace = true gets on_write(pc, reg, value) for every retired write of a register other
-// than $zero and on_store(pc, address, value) for every word stored. Either makes the loop run
-// every instruction alone, and so do faults: a core with faults runs its own instance of the
-// loop, so that the plain one has no check of them.
+// than $zero (kHi and kLo for HI and LO), on_store(pc, address, value, lanes) for every store
+// (the aligned word address, the stored bytes in their lanes and the mask of the lanes) and
+// on_cp0(pc, reg, value) for every mtc0 and rfe (the register as mfc0 would read it after). Either
+// makes the loop run every instruction alone, and so do faults: a core with faults runs its own
+// instance of the loop, so that the plain one has no check of them.
 struct PlainPolicy {
   static constexpr bool kObserve = false;
 };
@@ -86,7 +81,10 @@ class Core {
   template <class Policy>
   std::optional<End> step(Policy& policy);
 
-  uint32_t reg(unsigned r) const { return regs_[r & 31]; }
+  // A general register, or HI or LO by kHi and kLo.
+  uint32_t reg(unsigned r) const { return r == kSink ? 0 : regs_[r < kRegisterFile ? r : r & 31]; }
+  uint32_t hi() const { return regs_[kHi]; }
+  uint32_t lo() const { return regs_[kLo]; }
   void set_reg(unsigned r, uint32_t value);
   uint32_t pc() const { return pc_; }
   bool in_delay_slot() const { return bd_; }
@@ -115,10 +113,16 @@ class Core {
 
   Fetch fetch_slow(uint32_t pc, Slot& out);
   // nullopt when the access was made, else how the run ends before it.
-  std::optional<End> load_slow(uint32_t pc, uint32_t address, uint32_t& value);
-  std::optional<End> store_slow(uint32_t pc, uint32_t address, uint32_t value);
-  void take_exception(ExcCode code, uint32_t pc, bool delay_slot, uint32_t bad_address);
-  void bus_fault(uint32_t pc, uint32_t address, BusCycle cycle);
+  // `lanes`: the bits of the aligned word the access reads or writes; the board registers answer
+  // only an access of all four bytes. A store's `value` holds the bytes in their lanes.
+  std::optional<End> load_slow(uint32_t pc, uint32_t address, uint32_t& value, uint32_t lanes);
+  std::optional<End> store_slow(uint32_t pc, uint32_t address, uint32_t value, uint32_t lanes);
+  // Returns the vector.
+  uint32_t take_exception(ExcCode code, uint32_t pc, bool delay_slot, uint32_t bad_address,
+                          unsigned coprocessor = 0);
+  // What an instruction word that is not in the table raises, and for which coprocessor.
+  std::pair<ExcCode, unsigned> invalid_cause(uint32_t word) const;
+  void bus_fault(uint32_t pc, uint32_t address, BusCycle cycle, uint32_t lanes = ~0u);
   void record(bool write, uint32_t address, const BoardRegInfo& r, uint32_t value);
 
   Options options_;
@@ -126,7 +130,7 @@ class Core {
   uint32_t boot_words_ = 0;
   uint32_t idle_ = 0;
 
-  std::array<uint32_t, 33> regs_{};  // the general registers and the $zero sink
+  std::array<uint32_t, kRegisterFile> regs_{};  // the general registers, the $zero sink, HI, LO
   uint32_t pc_ = 0, npc_ = 0;
   bool bd_ = false;  // the instruction at pc_ sits in a delay slot
   uint64_t retired_ = 0, trapped_ = 0;

@@ -2,6 +2,7 @@
 // architectural ones, and the parser of fault names.
 #include "core/fault.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace bp::core {
@@ -19,28 +20,56 @@ constexpr uint32_t arith_right(uint32_t v, uint32_t n) {
 }
 
 // clang-format off
-constexpr std::array<FaultModel, 19> kModels = {{
+constexpr std::array<FaultModel, 28> kModels = {{
     {"no-delay-slot", "a taken branch or jump skips its delay-slot instruction"},
-    {"load-delay-slot", "the instruction right after a lw sees the loaded register's old value"},
-    {"slt-unsigned", "slt compares its operands as unsigned words"},
-    {"sltu-signed", "sltu compares its operands as signed words"},
-    {"slti-unsigned", "slti compares as unsigned words (with the immediate sign-extended)"},
-    {"sltiu-signed", "sltiu compares as signed words"},
-    {"sra-logical", "sra shifts zeros in from the left"},
-    {"srl-arithmetic", "srl shifts copies of the sign bit in from the left"},
-    {"srav-logical", "srav shifts zeros in from the left"},
-    {"srlv-arithmetic", "srlv shifts copies of the sign bit in from the left"},
-    {"andi-sign-extend", "andi sign-extends its immediate"},
-    {"ori-sign-extend", "ori sign-extends its immediate"},
-    {"xori-sign-extend", "xori sign-extends its immediate"},
-    {"addiu-zero-extend", "addiu zero-extends its immediate"},
-    {"nor-as-or", "nor computes or"},
-    {"lui-low-half", "lui places its immediate in the lower half of the register"},
-    {"jal-link-plus4", "jal links the address of its delay slot instead of the one after it"},
-    {"jal-no-link", "jal writes no link register"},
+    {"load-delay-slot", "the instruction right after a load sees the loaded register's old value"},
+    {"slt-unsigned", "slt compares its operands as unsigned words", Op::slt},
+    {"sltu-signed", "sltu compares its operands as signed words", Op::sltu},
+    {"slti-unsigned", "slti compares as unsigned words (with the immediate sign-extended)",
+     Op::slti},
+    {"sltiu-signed", "sltiu compares as signed words", Op::sltiu},
+    {"sra-logical", "sra shifts zeros in from the left", Op::sra},
+    {"srl-arithmetic", "srl shifts copies of the sign bit in from the left", Op::srl},
+    {"srav-logical", "srav shifts zeros in from the left", Op::srav},
+    {"srlv-arithmetic", "srlv shifts copies of the sign bit in from the left", Op::srlv},
+    {"andi-sign-extend", "andi sign-extends its immediate", Op::andi},
+    {"ori-sign-extend", "ori sign-extends its immediate", Op::ori},
+    {"xori-sign-extend", "xori sign-extends its immediate", Op::xori},
+    {"addiu-zero-extend", "addiu zero-extends its immediate", Op::addiu},
+    {"nor-as-or", "nor computes or", Op::nor},
+    {"lui-low-half", "lui places its immediate in the lower half of the register", Op::lui},
+    {"jal-link-plus4", "jal links the address of its delay slot instead of the one after it",
+     Op::jal},
+    {"jal-no-link", "jal writes no link register", Op::jal},
     {"shift-amount-6-bits", "sllv, srlv and srav use six bits of the amount: 32-63 give 0, or the "
-                            "sign fill for srav"},
+                            "sign fill for srav", Op::sllv},
+    {"lb-zero-extend", "lb zero-extends the loaded byte", Op::lb},
+    {"lh-zero-extend", "lh zero-extends the loaded half", Op::lh},
+    {"sb-wrong-lane", "sb writes the byte lane of the big-endian order (3 - k for address 4n + k)",
+     Op::sb},
+    {"mult-unsigned", "mult multiplies its operands as unsigned words", Op::mult},
+    {"div-unsigned", "div divides its operands as unsigned words", Op::div},
+    {"hi-lo-swapped",
+     "mult, multu, div and divu put each half of the result in the other register", Op::mfhi},
+    {"bltzal-no-link", "bltzal writes no link register", Op::bltzal},
+    {"epc-slot",
+     "EPC of an exception in a delay slot is the slot's address instead of the branch's",
+     Op::mfc0},
+    {"rfe-no-pop", "rfe leaves the Status kernel/user and interrupt-enable stack as it is",
+     Op::rfe},
 }};
+
+// The models that run an instruction as another one of the table does.
+struct Alias {
+  std::string_view model;
+  Op op, as;
+};
+constexpr Alias kAliases[] = {
+    {"lb-zero-extend", Op::lb, Op::lbu},
+    {"lh-zero-extend", Op::lh, Op::lhu},
+    {"mult-unsigned", Op::mult, Op::multu},
+    {"div-unsigned", Op::div, Op::divu},
+};
 
 struct Row {
   std::string_view model;
@@ -96,10 +125,16 @@ std::optional<uint32_t> field(std::string_view s, uint32_t max) {
 
 std::span<const FaultModel> fault_models() { return kModels; }
 
+namespace {
+// mult, multu, div and divu: HI and LO.
+bool two_words(Op op) { return op >= Op::mult && op <= Op::divu; }
+}  // namespace
+
 std::vector<isa::Op> stuck_bit_ops() {
   std::vector<isa::Op> ops;
   for (const isa::OpInfo& o : isa::kOps)
-    if (isa::writes_register(o.op) && o.op < isa::Op::lb) ops.push_back(o.op);  // what the core runs
+    if (isa::writes_register(o.op) || two_words(o.op) || o.op == Op::mthi || o.op == Op::mtlo)
+      ops.push_back(o.op);
   return ops;
 }
 
@@ -112,12 +147,13 @@ std::string stuck_bit_mnemonics() {
   return list;
 }
 
-Result<bool> FaultSet::deviate(std::string_view fault, isa::Op op, Deviation d) {
+unsigned result_bits(isa::Op op) { return two_words(op) ? 64 : 32; }
+
+Result<bool> FaultSet::take(std::string_view fault, isa::Op op) {
   const auto i = static_cast<size_t>(op);
-  if (effects_.deviation[i])
+  if (!changed_by_[i].empty())
     return Error{"faults " + std::string(changed_by_[i]) + " and " + std::string(fault) +
                  " both change " + std::string(isa::info(op).mnemonic)};
-  effects_.deviation[i] = d;
   changed_by_[i] = fault;
   return true;
 }
@@ -132,16 +168,20 @@ Result<bool> FaultSet::add(std::string_view name) {
     const size_t c1 = rest.find(':'), c2 = rest.rfind(':');
     if (c1 == std::string_view::npos || c1 == c2) return unknown(name);
     const auto op = isa::op_from_mnemonic(rest.substr(0, c1));
-    const auto bit = field(rest.substr(c1 + 1, c2 - c1 - 1), 31);
-    const auto value = field(rest.substr(c2 + 1), 1);
-    if (!op || !isa::writes_register(*op))
+    const std::vector<Op> ops = stuck_bit_ops();
+    if (!op || std::find(ops.begin(), ops.end(), *op) == ops.end())
       return Error{"fault '" + std::string(name) +
                    "': I must be an instruction that writes a register, one of " +
                    stuck_bit_mnemonics()};
-    if (!bit) return Error{"fault '" + std::string(name) + "': B must be a bit number 0-31"};
+    const unsigned bits = result_bits(*op);
+    const auto bit = field(rest.substr(c1 + 1, c2 - c1 - 1), bits - 1);
+    const auto value = field(rest.substr(c2 + 1), 1);
+    if (!bit)
+      return Error{"fault '" + std::string(name) + "': B must be a bit number 0-" +
+                   std::to_string(bits - 1)};
     if (!value) return Error{"fault '" + std::string(name) + "': V must be 0 or 1"};
     const auto i = static_cast<size_t>(*op);
-    const uint32_t mask = 1u << *bit;
+    const uint64_t mask = uint64_t{1} << *bit;
     if ((~effects_.keep[i] | effects_.force[i]) & mask)
       return Error{"fault '" + std::string(name) + "': that bit is already stuck"};
     if (*value)
@@ -156,7 +196,14 @@ Result<bool> FaultSet::add(std::string_view name) {
   for (const Row& r : kDeviations) {
     if (r.model != name) continue;
     known = true;
-    if (auto ok = deviate(r.model, r.op, r.result); !ok) return ok;
+    if (auto ok = take(r.model, r.op); !ok) return ok;
+    effects_.deviation[static_cast<size_t>(r.op)] = r.result;
+  }
+  for (const Alias& a : kAliases) {
+    if (a.model != name) continue;
+    known = true;
+    if (auto ok = take(a.model, a.op); !ok) return ok;
+    effects_.as[static_cast<size_t>(a.op)] = a.as;
   }
   auto set = [&](bool& f, const bool& conflicting, std::string_view other) -> Result<bool> {
     if (conflicting)
@@ -170,6 +217,11 @@ Result<bool> FaultSet::add(std::string_view name) {
   if (name == "load-delay-slot") ok = set(e.load_delay_slot, false, {});
   if (name == "jal-link-plus4") ok = set(e.jal_link_plus4, e.jal_no_link, "jal-no-link");
   if (name == "jal-no-link") ok = set(e.jal_no_link, e.jal_link_plus4, "jal-link-plus4");
+  if (name == "bltzal-no-link") ok = set(e.bltzal_no_link, false, {});
+  if (name == "hi-lo-swapped") ok = set(e.hi_lo_swapped, false, {});
+  if (name == "epc-slot") ok = set(e.epc_slot, false, {});
+  if (name == "rfe-no-pop") ok = set(e.rfe_no_pop, false, {});
+  if (name == "sb-wrong-lane") ok = set(e.sb_wrong_lane, false, {});
   if (!ok) return ok;
   if (!known) return unknown(name);
   names_.emplace_back(name);

@@ -19,6 +19,7 @@ inline constexpr uint32_t kRamBytes = 1u << 20;  // at physical 0
 inline constexpr uint32_t kResetVector = 0xBFC00000u;
 inline constexpr uint32_t kIdleLoop = 0xBFC00100u;       // test_finish when the image has no symbol
 inline constexpr uint32_t kGeneralVector = 0xBFC00180u;  // bootstrap vector, BEV = 1
+inline constexpr uint32_t kRamVector = 0x80000080u;      // the general vector with BEV = 0
 inline constexpr uint32_t kExceptionLoop = 0xBFC00380u;
 
 constexpr bool unmapped(uint32_t vaddr) { return vaddr - kKseg0 < kUnmappedSpan; }

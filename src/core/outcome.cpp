@@ -16,9 +16,13 @@ std::string_view name(End end) {
 
 std::string_view name(ExcCode code) {
   switch (code) {
+    case ExcCode::interrupt: return "interrupt";
     case ExcCode::address_load: return "address-error-load";
     case ExcCode::address_store: return "address-error-store";
+    case ExcCode::syscall: return "syscall";
+    case ExcCode::breakpoint: return "breakpoint";
     case ExcCode::reserved_instruction: return "reserved-instruction";
+    case ExcCode::coprocessor_unusable: return "coprocessor-unusable";
     case ExcCode::overflow: return "overflow";
   }
   return "?";

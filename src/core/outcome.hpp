@@ -17,9 +17,13 @@ std::string_view name(End end);  // "idle", "exception-loop", "bus-error", "limi
 
 // R3000 Cause.ExcCode values of the exceptions the core raises.
 enum class ExcCode : uint8_t {
+  interrupt = 0,  // a software interrupt: Cause IP1..0 set, unmasked and enabled
   address_load = 4,
   address_store = 5,
+  syscall = 8,
+  breakpoint = 9,
   reserved_instruction = 10,
+  coprocessor_unusable = 11,
   overflow = 12,
 };
 std::string_view name(ExcCode code);  // "overflow", "address-error-load", ...
@@ -40,7 +44,7 @@ struct BusError {
   uint32_t pc = 0;
   uint32_t address = 0;
   BusCycle cycle = BusCycle::fetch;
-  uint8_t size = 4;  // bytes: every access the core makes is a word
+  uint8_t size = 4;  // bytes: 1 or 2 for a byte or half, up to 4 for lwl, lwr, swl and swr
 };
 
 struct Outcome {

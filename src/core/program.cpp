@@ -24,24 +24,58 @@ constexpr uint8_t code(Op op) { return static_cast<uint8_t>(op); }
 
 }  // namespace
 
-bool changes_nothing(const Slot& s) {
-  if (s.code >= code(Op::invalid) || s.d != kSink) return false;
-  switch (static_cast<Op>(s.code)) {
-    case Op::add:
-    case Op::sub:
-    case Op::addi:  // may trap
-    case Op::lw:    // a load from a board register is an access
-    case Op::sw:
-    case Op::jal:
-    case Op::jr:
-    case Op::j:
-    case Op::beq:
-    case Op::bne: return false;
-    default: return true;
+namespace {
+
+// The ops whose only effect is their register result, and whose result to $zero changes nothing:
+// the ALU, shifts, lui, mfhi, mflo and mfc0; add, addi and sub may trap, loads make an access.
+uint64_t quiet_ops() {
+  uint64_t ops = 0;
+  for (const isa::OpInfo& o : isa::kOps) {
+    switch (o.form) {
+      case isa::Form::shift:
+      case isa::Form::shiftv:
+      case isa::Form::r3:
+      case isa::Form::arith:
+      case isa::Form::logic:
+      case isa::Form::lui:
+      case isa::Form::rd: ops |= uint64_t{1} << code(o.op); break;
+      default: break;
+    }
   }
+  ops |= uint64_t{1} << code(Op::mfc0);
+  return ops & ~(uint64_t{1} << code(Op::add) | uint64_t{1} << code(Op::sub) |
+                 uint64_t{1} << code(Op::addi));
+}
+static_assert(isa::kOpCount <= 64);
+
+}  // namespace
+
+bool changes_nothing(const Slot& s) {
+  static const uint64_t kQuiet = quiet_ops();
+  return s.code < code(Op::invalid) && s.d == kSink && ((kQuiet >> s.code) & 1);
 }
 
 namespace {
+
+// Whether the image loads code of its own at `vaddr` that is no loop there: a branch or jump to
+// itself, or the instruction before the branch back to it. A program that puts other code at a
+// fixed stop runs through it.
+bool own_code_at(const Program& p, const Image& image, uint32_t vaddr) {
+  const uint32_t off = map::physical(vaddr) - map::kBootPhysical;
+  const bool loaded = std::any_of(image.segments.begin(), image.segments.end(), [&](auto& s) {
+    return s.region == Region::boot && off - s.offset < s.bytes.size();
+  });
+  if (!loaded || off / 4 + 1 >= p.slots.size()) return false;
+  auto back_to = [&](size_t i) {
+    const Slot& s = p.slots[i];
+    const auto op = static_cast<Op>(s.code);
+    const uint32_t pc = map::kResetVector + 4 * static_cast<uint32_t>(i);
+    if (op == Op::j) return isa::jump_target(pc, s.k) == vaddr;
+    return (op == Op::beq || op == Op::bne) &&
+           isa::branch_target(pc, static_cast<uint16_t>(s.k)) == vaddr;
+  };
+  return !back_to(off / 4) && !back_to(off / 4 + 1);
+}
 
 void mark_stop(Program& p, uint32_t vaddr, End end) {
   const uint32_t phys = map::physical(vaddr) - map::kBootPhysical;
@@ -59,7 +93,7 @@ void mark_loops(std::vector<Slot>& slots) {
                               1ull << code(Op::addiu);
   for (size_t i = 0; i + 1 < slots.size(); ++i) {
     Slot& a = slots[i];
-    if (!((kHeads >> (a.code & 63)) & 1)) continue;
+    if (a.code >= 64 || !((kHeads >> a.code) & 1)) continue;
     const Slot& b = slots[i + 1];
     const auto op = static_cast<Op>(a.code);
     const uint32_t pc = map::kResetVector + 4 * static_cast<uint32_t>(i);
@@ -140,8 +174,9 @@ std::shared_ptr<const Program> prepare(const Image& image) {
                    p->slots.data() + first);
     }
   }
-  mark_stop(*p, map::kExceptionLoop, End::exception_loop);
-  mark_stop(*p, p->idle, End::idle);
+  if (!own_code_at(*p, image, map::kExceptionLoop))
+    mark_stop(*p, map::kExceptionLoop, End::exception_loop);
+  if (finish || !own_code_at(*p, image, p->idle)) mark_stop(*p, p->idle, End::idle);
   mark_loops(p->slots);  // after the stops, so that no loop runs through one
   return p;
 }

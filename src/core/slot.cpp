@@ -22,7 +22,8 @@ struct Rule {
   uint8_t s_fixed = 0;             // HI or LO as the source of mfhi and mflo
   uint8_t k_shift = 0;
   uint32_t k_mask = 0;
-  isa::FixedBits fixed;
+  uint32_t must_be_zero = 0;
+  uint32_t must_be = 0;  // the other fixed bits, which only rfe has
 };
 
 // Indexed by the instruction table's decode key.
@@ -33,11 +34,10 @@ struct Rules {
     using isa::Op;
     constexpr uint32_t kImm = 0xFFFF;
     for (const isa::OpInfo& o : isa::kOps) {
-      // The step loop runs the instructions of the default image; the others stay invalid.
-      if (o.op >= Op::lb) continue;
       Rule r;
       r.code = static_cast<uint8_t>(o.op);
-      r.fixed = isa::fixed_bits(o);
+      const isa::FixedBits fixed = isa::fixed_bits(o);
+      r.must_be_zero = fixed.mask & ~fixed.value, r.must_be = fixed.value;
       const bool links = o.op == Op::jal || o.op == Op::bltzal || o.op == Op::bgezal;
       switch (o.form) {
         case Form::shift: r.dest = kRd, r.t_mask = 31, r.k_shift = 6, r.k_mask = 31; break;
@@ -75,8 +75,16 @@ const Rules& rules() {
 // Branch-free but for the rare invalid word: images mix the forms too finely for a branch on
 // them to be predicted.
 Slot decode_with(const Rules& rules, uint32_t w) {
-  const Rule& r = rules.by_key[isa::decode_key(w)];
-  if (r.code == static_cast<uint8_t>(isa::Op::invalid) || (w & r.fixed.mask) != r.fixed.value)
+  // SPECIAL and the plain opcodes without a branch; REGIMM and COP0 words are rare.
+  const uint32_t opcode = w >> 26;
+  unsigned key = opcode ? opcode : 64 + (w & 63);
+  bool fixed_ones = true;
+  if (opcode == 1 || opcode == 16) [[unlikely]] {
+    key = isa::decode_key(w);
+    fixed_ones = (w & rules.by_key[key].must_be) == rules.by_key[key].must_be;
+  }
+  const Rule& r = rules.by_key[key];
+  if (r.code == static_cast<uint8_t>(isa::Op::invalid) || (w & r.must_be_zero) || !fixed_ones)
     return Slot{static_cast<uint8_t>(isa::Op::invalid), 0, 0, 0, w};
   const uint64_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
   // The choices of Dest side by side, one byte each.

@@ -35,17 +35,15 @@ namespace bp::core {
 namespace step {
 
 // The ops in the order of their codes, for the dispatch table.
-#define BP_OPS(X)                                                                                  \
-  X(sll)                                                                                           \
-  X(srl)                                                                                           \
-  X(sra)                                                                                           \
-  X(sllv)                                                                                          \
-  X(srlv) X(srav) X(jr) X(add) X(addu) X(sub) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) \
-      X(j) X(jal) X(beq) X(bne) X(addi) X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(lui)    \
-          X(lw) X(sw) X(lb) X(lbu) X(lh) X(lhu) X(lwl) X(lwr) X(sb) X(sh) X(swl) X(swr) X(mult)    \
-              X(multu) X(div) X(divu) X(mfhi) X(mflo) X(mthi) X(mtlo) X(bltz) X(bgez) X(blez)      \
-                  X(bgtz) X(bltzal) X(bgezal) X(jalr) X(syscall) X(break_) X(mfc0) X(mtc0) X(rfe)  \
-                      X(invalid)
+// clang-format off
+#define BP_OPS(X)                                                                            \
+  X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(jr) X(add) X(addu) X(sub) X(subu) X(and_)   \
+  X(or_) X(xor_) X(nor) X(slt) X(sltu) X(j) X(jal) X(beq) X(bne) X(addi) X(addiu) X(slti)    \
+  X(sltiu) X(andi) X(ori) X(xori) X(lui) X(lw) X(sw) X(lb) X(lbu) X(lh) X(lhu) X(lwl) X(lwr) \
+  X(sb) X(sh) X(swl) X(swr) X(mult) X(multu) X(div) X(divu) X(mfhi) X(mflo) X(mthi) X(mtlo)  \
+  X(bltz) X(bgez) X(blez) X(bgtz) X(bltzal) X(bgezal) X(jalr) X(syscall) X(break_) X(mfc0)   \
+  X(mtc0) X(rfe) X(invalid)
+// clang-format on
 
 #define BP_OP_VALUE(op) isa::Op::op,
 constexpr isa::Op kOrder[] = {BP_OPS(BP_OP_VALUE)};
@@ -68,14 +66,61 @@ auto effects(const FaultSet& f) {
     return NoFaults{};
 }
 
+template <class Faults>
+inline constexpr bool kFaultsOn = std::is_same_v<Faults, FaultEffects>;
+
 template <isa::Op op, class Faults>
 inline uint32_t value(const Faults& faults, const uint32_t* r, const Slot& s) {
   const auto imm = static_cast<uint16_t>(s.k);
   const auto sa = static_cast<uint8_t>(s.k);
-  if constexpr (std::is_same_v<Faults, FaultEffects>)
+  if constexpr (kFaultsOn<Faults>)
     return faults.template result<op>(r[s.s], r[s.t], imm, sa);
   else
     return isa::result(op, r[s.s], r[s.t], imm, sa);
+}
+
+// The other results, with the faults applied where there are any.
+template <isa::Op op, class Faults>
+inline uint32_t loaded(const Faults& faults, uint32_t word, uint32_t address, uint32_t old) {
+  if constexpr (kFaultsOn<Faults>)
+    return faults.template loaded<op>(word, address, old);
+  else
+    return isa::loaded(op, word, address, old);
+}
+template <isa::Op op, class Faults>
+inline isa::HiLo product(const Faults& faults, uint32_t s, uint32_t t) {
+  if constexpr (kFaultsOn<Faults>)
+    return faults.template product<op>(s, t);
+  else
+    return isa::multiply_divide(op, s, t);
+}
+template <isa::Op op, class Faults>
+inline bool links(const Faults& faults) {
+  if constexpr (kFaultsOn<Faults>)
+    return faults.template links<op>();
+  else
+    return true;
+}
+template <isa::Op op, class Faults>
+inline uint32_t link(const Faults& faults, uint32_t pc) {
+  if constexpr (kFaultsOn<Faults>)
+    return faults.template link<op>(pc);
+  else
+    return isa::link(pc);
+}
+template <isa::Op op, class Faults>
+inline uint32_t stuck(const Faults& faults, uint32_t v) {
+  if constexpr (kFaultsOn<Faults>)
+    return faults.template stuck<op>(v);
+  else
+    return v;
+}
+template <isa::Op op, class Faults>
+inline uint32_t lane_address(const Faults& faults, uint32_t address) {
+  if constexpr (kFaultsOn<Faults>)
+    return faults.template lane_address<op>(address);
+  else
+    return address;
 }
 
 // Whether the instruction of a slot has written its destination by the time it retires (the
@@ -83,8 +128,9 @@ inline uint32_t value(const Faults& faults, const uint32_t* r, const Slot& s) {
 inline bool wrote(const Slot& s, const FaultEffects& faults) {
   const Slot u = unmarked(s);
   const auto op = static_cast<isa::Op>(u.code);
-  if (u.code >= kStop || op == isa::Op::lw) return false;
+  if (u.code >= kStop || isa::is_load(op)) return false;
   if (op == isa::Op::jal) return !faults.jal_no_link;
+  if (op == isa::Op::bltzal) return !faults.bltzal_no_link;
   return isa::writes_register(op);
 }
 
@@ -122,7 +168,9 @@ BP_NO_CROSSJUMPING End Core::execute(Policy& policy, uint64_t budget) {
   uint32_t* const r = regs_.data();
   uint32_t* const ram = ram_.get();
   const Slot* const slots = program_->slots.data();
-  const uint32_t boot_words = boot_words_;
+  // Boot memory is fetched from the slots in kernel mode; in user mode every fetch takes the slow
+  // path, which refuses kseg0 and kseg1.
+  uint32_t boot_words = cp0_.user_mode() ? 0 : boot_words_;
   uint32_t pc = pc_, npc = npc_;
   bool bd = bd_;
   uint64_t n = 0, trapped = 0;  // n counts the instruction being executed
@@ -141,22 +189,37 @@ BP_NO_CROSSJUMPING End Core::execute(Policy& policy, uint64_t budget) {
       older = newer, newer = DelayedLoad{};
     }
   };
-  auto trap = [&](ExcCode code, uint32_t bad) {
-    ++trapped;
+  // Exception entry before the instruction at pc: the writes of earlier loads are made.
+  auto enter = [&](ExcCode code, uint32_t bad, unsigned coprocessor) BP_ALWAYS_INLINE {
     if constexpr (kFaulty) {
       if (older.reg != kSink) r[older.reg] = older.value;
       older = newer = DelayedLoad{};
     }
-    take_exception(code, pc, bd, bad);
-    pc = map::kGeneralVector, npc = pc + 4, bd = false;
+    pc = take_exception(code, pc, bd, bad, coprocessor), npc = pc + 4, bd = false;
+    boot_words = boot_words_;
   };
-  auto write = [&](uint8_t d, uint32_t v) {
+  auto trap = [&](ExcCode code, uint32_t bad, unsigned coprocessor) BP_ALWAYS_INLINE {
+    ++trapped;
+    enter(code, bad, coprocessor);
+  };
+  // The exception the instruction at pc raises, taken at trap_taken.
+  ExcCode trap_code = ExcCode::overflow;
+  uint32_t trap_bad = 0;
+  unsigned trap_coprocessor = 0;
+#define BP_TRAP(code, bad) \
+  do {                     \
+    trap_code = code;      \
+    trap_bad = bad;        \
+    goto trap_taken;       \
+  } while (0)
+
+  auto write = [&](uint8_t d, uint32_t v) BP_ALWAYS_INLINE {
     r[d] = v;
     if constexpr (kTrace)
       if (d != kSink) policy.on_write(pc, d, v);
   };
-  auto sequential = [&] { pc = npc, npc += 4, bd = false; };
-  auto transfer = [&](bool taken, uint32_t target) {
+  auto sequential = [&]() BP_ALWAYS_INLINE { pc = npc, npc += 4, bd = false; };
+  auto transfer = [&](bool taken, uint32_t target) BP_ALWAYS_INLINE {
     if constexpr (kFaulty) {
       if (taken && faults.no_delay_slot) {
         pc = target, npc = target + 4, bd = false;
@@ -164,6 +227,15 @@ BP_NO_CROSSJUMPING End Core::execute(Policy& policy, uint64_t budget) {
       }
     }
     pc = npc, npc = taken ? target : npc + 4, bd = true;
+  };
+  // After mtc0 or rfe: the mode may have changed, and a software interrupt may be due before the
+  // next instruction.
+  auto cp0_written = [&](uint32_t reg) BP_ALWAYS_INLINE {
+    if constexpr (kTrace) policy.on_cp0(pc, reg, cp0_.read(reg));
+    sequential();
+    boot_words = cp0_.user_mode() ? 0 : boot_words_;
+    if (cp0_.interrupt_pending()) [[unlikely]]
+      enter(ExcCode::interrupt, 0, 0);
   };
 
   // clang-format off
@@ -208,16 +280,15 @@ dispatch:
   switch (s->code) {
 #endif
 
-#define BP_ALU(OP)                                                   \
-  BP_OP(OP)                                                          \
-    write(s->d, step::value<Op::OP>(faults, r, *s));                 \
-    sequential();                                                    \
+#define BP_ALU(OP)                                   \
+  BP_OP(OP)                                          \
+    write(s->d, step::value<Op::OP>(faults, r, *s)); \
+    sequential();                                    \
     BP_NEXT;
 #define BP_TRAPPING(OP)                                                          \
   BP_OP(OP)                                                                      \
     if (isa::overflows(Op::OP, r[s->s], r[s->t], static_cast<uint16_t>(s->k))) { \
-      trap(ExcCode::overflow, 0);                                                \
-      BP_FETCH;                                                                  \
+      BP_TRAP(ExcCode::overflow, 0);                                             \
     }                                                                            \
     write(s->d, step::value<Op::OP>(faults, r, *s));                             \
     sequential();                                                                \
@@ -235,16 +306,10 @@ dispatch:
   BP_OP(j)
     transfer(true, isa::jump_target(pc, s->k));
     BP_NEXT;
-  BP_OP(jal) {
-    if constexpr (kFaulty) {
-      if (!faults.jal_no_link)
-        write(s->d, faults.template stuck<Op::jal>(pc + (faults.jal_link_plus4 ? 4 : 8)));
-    } else {
-      write(s->d, pc + 8);
-    }
+  BP_OP(jal)
+    if (step::links<Op::jal>(faults)) write(s->d, step::link<Op::jal>(faults, pc));
     transfer(true, isa::jump_target(pc, s->k));
     BP_NEXT;
-  }
   BP_OP(beq)
     transfer(r[s->s] == r[s->t], isa::branch_target(pc, static_cast<uint16_t>(s->k)));
     BP_NEXT;
@@ -252,58 +317,110 @@ dispatch:
     transfer(r[s->s] != r[s->t], isa::branch_target(pc, static_cast<uint16_t>(s->k)));
     BP_NEXT;
 
-  BP_OP(lw) {
-    const uint32_t a = r[s->s] + isa::sext16(static_cast<uint16_t>(s->k));
-    if (a & 3) {
-      trap(ExcCode::address_load, a);
-      BP_FETCH;
-    }
-    uint32_t v;
-    if (const uint32_t off = a - map::kKseg0; off < map::kRamBytes) {
-      v = ram[off >> 2];
-    } else if (const auto stop = load_slow(pc, a, v)) {
-      end = *stop;
-      goto not_run;
-    }
-    if constexpr (kFaulty) {
-      v = faults.template stuck<Op::lw>(v);
-      if (faults.load_delay_slot) {
-        newer = DelayedLoad{s->d, v};
-        if constexpr (kTrace)
-          if (s->d != kSink) policy.on_write(pc, s->d, v);
-        sequential();
-        BP_NEXT;
-      }
-    }
-    write(s->d, v);
-    sequential();
-    BP_NEXT;
+  // The address `a` of a load or store, which traps unless it is aligned as the width needs.
+#define BP_ADDRESS(OP, EXC)                                                 \
+  const uint32_t a = r[s->s] + isa::sext16(static_cast<uint16_t>(s->k)); \
+  if (a & isa::alignment(Op::OP)) BP_TRAP(EXC, a)
+  // A load: the aligned word from RAM at once, from anywhere else through the slow path, then
+  // the register as the load's width and alignment make it.
+#define BP_LOAD(OP)                                                                    \
+  BP_OP(OP) {                                                                          \
+    BP_ADDRESS(OP, ExcCode::address_load);                                             \
+    uint32_t word;                                                                     \
+    if (const uint32_t off = a - map::kKseg0; off < map::kRamBytes) {                  \
+      word = ram[off >> 2];                                                            \
+    } else if (const auto stop = load_slow(pc, a, word, isa::lanes(Op::OP, a))) {      \
+      end = *stop;                                                                     \
+      goto not_run;                                                                    \
+    }                                                                                  \
+    if constexpr (kFaulty) {                                                           \
+      if (faults.load_delay_slot) {                                                    \
+        /* lwl and lwr merge with a write still on its way, as an R3000 forwards it */ \
+        const uint32_t old = older.reg == s->d ? older.value : r[s->d];                \
+        const uint32_t v = step::loaded<Op::OP>(faults, word, a, old);                 \
+        newer = DelayedLoad{s->d, v};                                                  \
+        if constexpr (kTrace)                                                          \
+          if (s->d != kSink) policy.on_write(pc, s->d, v);                             \
+        sequential();                                                                  \
+        BP_NEXT;                                                                       \
+      }                                                                                \
+    }                                                                                  \
+    write(s->d, step::loaded<Op::OP>(faults, word, a, r[s->d]));                       \
+    sequential();                                                                      \
+    BP_NEXT;                                                                           \
   }
-  BP_OP(sw) {
-    const uint32_t a = r[s->s] + isa::sext16(static_cast<uint16_t>(s->k));
-    const uint32_t v = r[s->t];
-    if (a & 3) {
-      trap(ExcCode::address_store, a);
-      BP_FETCH;
-    }
-    if (const uint32_t off = a - map::kKseg0; off < map::kRamBytes) {
-      ram[off >> 2] = v;
-    } else if (const auto stop = store_slow(pc, a, v)) {
-      end = *stop;
-      goto not_run;
-    }
-    if constexpr (kTrace) policy.on_store(pc, a, v);
-    sequential();
-    BP_NEXT;
+  // A store: the bytes in their lanes merged into the aligned word.
+#define BP_STORE(OP)                                                       \
+  BP_OP(OP) {                                                              \
+    BP_ADDRESS(OP, ExcCode::address_store);                                \
+    const uint32_t at = step::lane_address<Op::OP>(faults, a);             \
+    const uint32_t lanes = isa::lanes(Op::OP, at);                         \
+    const uint32_t v = isa::store_data(Op::OP, at, r[s->t]);               \
+    if (const uint32_t off = a - map::kKseg0; off < map::kRamBytes) {      \
+      ram[off >> 2] = (ram[off >> 2] & ~lanes) | v;                        \
+    } else if (const auto stop = store_slow(pc, a, v, lanes)) {            \
+      end = *stop;                                                         \
+      goto not_run;                                                        \
+    }                                                                      \
+    if constexpr (kTrace) policy.on_store(pc, a & ~3u, v, lanes);          \
+    sequential();                                                          \
+    BP_NEXT;                                                               \
   }
-  BP_OP(lb) BP_OP(lbu) BP_OP(lh) BP_OP(lhu) BP_OP(lwl) BP_OP(lwr) BP_OP(sb) BP_OP(sh) BP_OP(swl)
-  BP_OP(swr) BP_OP(mult) BP_OP(multu) BP_OP(div) BP_OP(divu) BP_OP(mfhi) BP_OP(mflo) BP_OP(mthi)
-  BP_OP(mtlo) BP_OP(bltz) BP_OP(bgez) BP_OP(blez) BP_OP(bgtz) BP_OP(bltzal) BP_OP(bgezal)
-  BP_OP(jalr) BP_OP(syscall) BP_OP(break_) BP_OP(mfc0) BP_OP(mtc0) BP_OP(rfe)
-  BP_OP(invalid)
-    trap(ExcCode::reserved_instruction, 0);
-    BP_FETCH;
+#define BP_MULDIV(OP)                                                    \
+  BP_OP(OP) {                                                            \
+    const isa::HiLo h = step::product<Op::OP>(faults, r[s->s], r[s->t]); \
+    write(kHi, h.hi);                                                    \
+    write(kLo, h.lo);                                                    \
+    sequential();                                                        \
+    BP_NEXT;                                                             \
+  }
+  // The linking branches write the link whether or not they are taken, after reading rs.
+#define BP_BRANCH(OP)                                                               \
+  BP_OP(OP) {                                                                       \
+    const bool taken = isa::taken(Op::OP, r[s->s], r[s->t]);                        \
+    if constexpr (Op::OP == Op::bltzal || Op::OP == Op::bgezal)                     \
+      if (step::links<Op::OP>(faults)) write(s->d, step::link<Op::OP>(faults, pc)); \
+    transfer(taken, isa::branch_target(pc, static_cast<uint16_t>(s->k)));           \
+    BP_NEXT;                                                                        \
+  }
 
+  BP_LOAD(lw) BP_LOAD(lb) BP_LOAD(lbu) BP_LOAD(lh) BP_LOAD(lhu) BP_LOAD(lwl) BP_LOAD(lwr)
+  BP_STORE(sw) BP_STORE(sb) BP_STORE(sh) BP_STORE(swl) BP_STORE(swr)
+  BP_MULDIV(mult) BP_MULDIV(multu) BP_MULDIV(div) BP_MULDIV(divu)
+  BP_ALU(mfhi) BP_ALU(mflo) BP_ALU(mthi) BP_ALU(mtlo)
+  BP_BRANCH(bltz) BP_BRANCH(bgez) BP_BRANCH(blez) BP_BRANCH(bgtz) BP_BRANCH(bltzal)
+  BP_BRANCH(bgezal)
+
+  BP_OP(jalr) {
+    const uint32_t target = r[s->s];
+    if (step::links<Op::jalr>(faults)) write(s->d, step::link<Op::jalr>(faults, pc));
+    transfer(true, target);
+    BP_NEXT;
+  }
+  BP_OP(syscall)
+    BP_TRAP(ExcCode::syscall, 0);
+  BP_OP(break_)
+    BP_TRAP(ExcCode::breakpoint, 0);
+  BP_OP(mfc0)
+    write(s->d, step::stuck<Op::mfc0>(faults, cp0_.read(s->k)));
+    sequential();
+    BP_NEXT;
+  BP_OP(mtc0)
+    cp0_.write(s->k, r[s->t]);
+    cp0_written(s->k);
+    BP_NEXT;
+  BP_OP(rfe) {
+    bool pop = true;
+    if constexpr (kFaulty) pop = !faults.rfe_no_pop;
+    if (pop) cp0_.status = isa::status_pop(cp0_.status);
+    cp0_written(kStatus);
+    BP_NEXT;
+  }
+  BP_OP(invalid) {
+    const auto [code, coprocessor] = invalid_cause(s->k);
+    trap_coprocessor = coprocessor;
+    BP_TRAP(code, 0);
+  }
   BP_MARK(kStop, mark_stop)
     end = static_cast<End>(s->k);
     goto not_run;
@@ -350,14 +467,14 @@ dispatch:
       BP_NEXT;
     }
     BP_RUN_AS(lui);
-#define BP_BRANCH_NOP(code, label, op, taken)                                          \
-  BP_MARK(code, label)                                                                 \
-    if (BP_PAIR_READY) {                                                               \
-      ++n;                                                                             \
-      pc = (taken) ? isa::branch_target(pc, static_cast<uint16_t>(s->k)) : pc + 8;     \
-      npc = pc + 4;                                                                    \
-      BP_NEXT;                                                                         \
-    }                                                                                  \
+#define BP_BRANCH_NOP(code, label, op, taken)                                      \
+  BP_MARK(code, label)                                                             \
+    if (BP_PAIR_READY) {                                                           \
+      ++n;                                                                         \
+      pc = (taken) ? isa::branch_target(pc, static_cast<uint16_t>(s->k)) : pc + 8; \
+      npc = pc + 4;                                                                \
+      BP_NEXT;                                                                     \
+    }                                                                              \
     BP_RUN_AS(op);
   BP_BRANCH_NOP(kBeqNop, mark_beq_nop, beq, r[s->s] == r[s->t])
   BP_BRANCH_NOP(kBneNop, mark_bne_nop, bne, r[s->s] != r[s->t])
@@ -389,6 +506,11 @@ dispatch:
     end = End::stuck;
     goto not_run;
 
+  // Every trap comes here, so that the handlers stay short.
+  trap_taken:
+    trap(trap_code, trap_bad, trap_coprocessor);
+    BP_FETCH;
+
   fetch_outside: {
     const Fetch f = fetch_slow(pc, scratch);
     s = &scratch;
@@ -396,10 +518,7 @@ dispatch:
       BP_OBSERVE
       BP_DISPATCH;
     }
-    if (f == Fetch::trap) {
-      trap(ExcCode::address_load, pc);
-      BP_FETCH;
-    }
+    if (f == Fetch::trap) BP_TRAP(ExcCode::address_load, pc);
     end = End::bus_error;
     goto not_run;
   }
@@ -413,6 +532,12 @@ dispatch:
 
 #undef BP_ALU
 #undef BP_TRAPPING
+#undef BP_ADDRESS
+#undef BP_LOAD
+#undef BP_STORE
+#undef BP_MULDIV
+#undef BP_BRANCH
+#undef BP_TRAP
 #undef BP_OP
 #undef BP_MARK
 #undef BP_RUN_AS

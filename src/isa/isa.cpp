@@ -120,14 +120,18 @@ constexpr FixedBits fixed_of(const OpInfo& o) {
   }
 }
 
-// The op of every key, derived from kOps when the program is compiled.
-constexpr std::array<Op, kDecodeKeys> make_table() {
-  std::array<Op, kDecodeKeys> t{};
-  t.fill(Op::invalid);
-  for (const OpInfo& o : kOps) t[key_of(o)] = o.op;
+// The op of every key and the bits its words must have, derived from kOps when the program is
+// compiled.
+struct KeyEntry {
+  Op op = Op::invalid;
+  FixedBits fixed;
+};
+constexpr std::array<KeyEntry, kDecodeKeys> make_table() {
+  std::array<KeyEntry, kDecodeKeys> t{};
+  for (const OpInfo& o : kOps) t[key_of(o)] = {o.op, fixed_of(o)};
   return t;
 }
-constexpr std::array<Op, kDecodeKeys> kByKey = make_table();
+constexpr std::array<KeyEntry, kDecodeKeys> kByKey = make_table();
 
 }  // namespace
 
@@ -210,24 +214,17 @@ bool reads_register(const Decoded& d, unsigned r) {
   return false;
 }
 
-bool is_load(Op op) {
-  return op != Op::invalid && info(op).form == Form::mem && writes_register(op);
-}
-
-bool is_branch(Op op) {
-  if (op == Op::invalid) return false;
-  const Form f = info(op).form;
-  return f == Form::branch || f == Form::branchz || f == Form::regimm;
-}
-bool is_jump(Op op) { return op == Op::j || op == Op::jal || op == Op::jr || op == Op::jalr; }
-
 Decoded decode(uint32_t w) {
   Decoded d;
   const uint8_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, sa = (w >> 6) & 31;
-  const Op op = kByKey[decode_key(w)];
-  if (op == Op::invalid) return d;
-  const OpInfo& o = info(op);
-  if (const FixedBits f = fixed_of(o); (w & f.mask) != f.value) return d;
+  // SPECIAL and the plain opcodes without a branch on the opcode; REGIMM and COP0 are rare.
+  const uint32_t opcode = w >> 26;
+  const KeyEntry& e = kByKey[opcode == 1 || opcode == 16 ? decode_key(w)
+                             : opcode                    ? opcode
+                                                         : 64 + (w & 63)];
+  if (e.op == Op::invalid || (w & e.fixed.mask) != e.fixed.value) return d;
+  const Op op = e.op;
+  const OpInfo& o = kOps[static_cast<size_t>(op)];
   switch (o.form) {
     case Form::shift: d.rt = rt, d.rd = rd, d.sa = sa; break;
     case Form::shiftv:

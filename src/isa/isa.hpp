@@ -158,9 +158,16 @@ std::optional<Op> op_from_mnemonic(std::string_view m);
 bool writes_register(Op op);
 // The branches, which carry a 16-bit offset from their delay slot, and the jumps (j, jal, jr,
 // jalr).
-bool is_branch(Op op);
-bool is_jump(Op op);
-inline bool is_transfer(Op op) { return is_branch(op) || is_jump(op); }
+constexpr bool is_branch(Op op) {
+  return op == Op::beq || op == Op::bne || (op >= Op::bltz && op <= Op::bgezal);
+}
+constexpr bool is_jump(Op op) {
+  return op == Op::j || op == Op::jal || op == Op::jr || op == Op::jalr;
+}
+constexpr bool is_transfer(Op op) { return is_branch(op) || is_jump(op); }
+// The loads (lb ... lwr, lw) and the stores (sb ... swr, sw).
+constexpr bool is_load(Op op) { return op == Op::lw || (op >= Op::lb && op <= Op::lwr); }
+constexpr bool is_store(Op op) { return op == Op::sw || (op >= Op::sb && op <= Op::swr); }
 
 // Decoded fields of one word. Fields that the form does not use are zero.
 struct Decoded {
@@ -170,15 +177,23 @@ struct Decoded {
   uint32_t target = 0;  // 26-bit jump field; the 20-bit code of syscall and break
 };
 
-// Which table a word's op is looked up in: the opcode, or for SPECIAL, REGIMM and COP0 words the
-// field that selects within them. Below kDecodeKeys.
+// Where a word's op is looked up: by the opcode, or for SPECIAL, REGIMM and COP0 words by the
+// field that selects within them (function, rt, rs). One table lookup and no branch: images mix
+// the opcodes too finely for a branch on them to be predicted. Below kDecodeKeys.
+struct KeyRule {
+  uint8_t base = 0, shift = 0, mask = 0;
+};
+inline constexpr std::array<KeyRule, 64> kKeyRules = [] {
+  std::array<KeyRule, 64> t{};
+  for (uint8_t op = 0; op < 64; ++op) t[op] = {op, 0, 0};
+  t[0] = {64, 0, 63};     // SPECIAL: function
+  t[1] = {128, 16, 31};   // REGIMM: rt
+  t[16] = {160, 21, 31};  // COP0: rs
+  return t;
+}();
 constexpr unsigned decode_key(uint32_t w) {
-  switch (w >> 26) {
-    case 0: return 64 + (w & 63);
-    case 1: return 128 + ((w >> 16) & 31);
-    case 16: return 160 + ((w >> 21) & 31);
-    default: return w >> 26;
-  }
+  const KeyRule r = kKeyRules[w >> 26];
+  return r.base + ((w >> r.shift) & r.mask);
 }
 inline constexpr unsigned kDecodeKeys = 192;
 unsigned decode_key(const OpInfo& o);
@@ -193,10 +208,9 @@ FixedBits fixed_bits(const OpInfo& o);
 Decoded decode(uint32_t word);
 
 // Whether the decoded instruction reads general register `r` (a store reads its base and the
-// register it stores); and whether it is a load, whose register a core with a load delay slot
-// writes only after the next instruction.
+// register it stores, lwl and lwr the register they merge into). A load's register a core with a
+// load delay slot writes only after the next instruction.
 bool reads_register(const Decoded& d, unsigned r);
-bool is_load(Op op);
 
 // ---- Encoding -----------------------------------------------------------------------------------
 

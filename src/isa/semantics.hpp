@@ -85,26 +85,33 @@ constexpr uint32_t loaded(Op op, uint32_t word, uint32_t address, uint32_t old) 
   }
 }
 
-// The bits of the aligned word that a store to `address` writes: sb one byte lane, sh two, swl the
-// bytes 0..k, swr the bytes k..3, sw all.
-constexpr uint32_t store_lanes(Op op, uint32_t address) {
+// The bits of the aligned word that a load or store at `address` (byte k of the word) reads or
+// writes: a byte one lane, a half two, lwl and swl the bytes 0..k, lwr and swr the bytes k..3, a
+// word all.
+constexpr uint32_t lanes(Op op, uint32_t address) {
   const unsigned sh = 8 * (address & 3);
   switch (op) {
+    case Op::lb:
+    case Op::lbu:
     case Op::sb: return 0xFFu << sh;
+    case Op::lh:
+    case Op::lhu:
     case Op::sh: return 0xFFFFu << sh;
+    case Op::lwl:
     case Op::swl: return 0xFFFFFFFFu >> (24 - sh);
+    case Op::lwr:
     case Op::swr: return 0xFFFFFFFFu << sh;
-    default: return 0xFFFFFFFFu;  // sw
+    default: return 0xFFFFFFFFu;  // lw, sw
   }
 }
 // The rt value `t` moved into the lanes a store to `address` writes (the other bits zero).
 constexpr uint32_t store_data(Op op, uint32_t address, uint32_t t) {
   const unsigned sh = 8 * (address & 3);
-  return (op == Op::swl ? t >> (24 - sh) : t << sh) & store_lanes(op, address);
+  return (op == Op::swl ? t >> (24 - sh) : t << sh) & lanes(op, address);
 }
 // The aligned word `old` after the store.
 constexpr uint32_t stored(Op op, uint32_t address, uint32_t old, uint32_t t) {
-  return (old & ~store_lanes(op, address)) | store_data(op, address, t);
+  return (old & ~lanes(op, address)) | store_data(op, address, t);
 }
 
 // HI and LO after mult, multu, div or divu of rs `s` by rt `t`: the 64-bit product, or the

@@ -110,6 +110,7 @@ const char* difference(const TraceEvent& a, const TraceEvent& b) {
                    : "register write "
                      "against store";
   if (a.store && (a.address != b.address || (unknown & kUnknownAddress))) return "store address";
+  if (a.store && a.lanes != b.lanes) return "byte enables";
   if (!a.store && a.reg != b.reg) return "register";
   return "value";
 }

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <thread>
 
 #include "core/core.hpp"
 #include "core/fault.hpp"
+#include "core/step_loop.hpp"
 #include "run/board_diff.hpp"
 #include "run/diagnose.hpp"
 #include "run/report.hpp"
@@ -121,14 +123,39 @@ size_t Campaign::undecided() const {
       runs.begin(), runs.end(), [](const FaultRun& r) { return r.outcome == Catch::undecided; }));
 }
 
-std::vector<std::string> campaign_faults() {
+namespace {
+
+// The instructions a run executes.
+struct OpsSeen {
+  static constexpr bool kObserve = true;
+  std::bitset<isa::kOpCount> ops;
+  void on_execute(const core::Core&, uint32_t, const core::Slot& s) {
+    if (s.code < isa::kOpCount) ops.set(s.code);
+  }
+};
+// Far beyond a run of the image with the short delays.
+constexpr uint64_t kSeenLimit = 64'000'000;
+
+}  // namespace
+
+std::vector<std::string> campaign_faults(const core::Image& image) {
+  core::Options o;
+  o.fast_switch = {1};
+  o.limit = kSeenLimit;
+  core::Core c(image, o);
+  OpsSeen seen;
+  c.run(seen);
+  auto runs = [&](isa::Op op) { return seen.ops.test(static_cast<size_t>(op)); };
   std::vector<std::string> names;
-  for (const core::FaultModel& m : core::fault_models()) names.emplace_back(m.name);
-  for (const isa::Op op : core::stuck_bit_ops())
-    for (int bit = 0; bit < 32; ++bit)
+  for (const core::FaultModel& m : core::fault_models())
+    if (m.concerns == isa::Op::invalid || runs(m.concerns)) names.emplace_back(m.name);
+  for (const isa::Op op : core::stuck_bit_ops()) {
+    if (!runs(op)) continue;
+    for (unsigned bit = 0; bit < core::result_bits(op); ++bit)
       for (int v = 0; v < 2; ++v)
         names.push_back("stuck:" + std::string(isa::info(op).mnemonic) + ":" + std::to_string(bit) +
                         ":" + std::to_string(v));
+  }
   return names;
 }
 

@@ -48,9 +48,10 @@ struct CampaignOptions {
   bool diagnose = true;
 };
 
-// Every named model, then stuck:I:B:V for every instruction that writes a register, every bit
-// and both values.
-std::vector<std::string> campaign_faults();
+// The faults that can show on `image`: every named model that concerns an instruction the image
+// runs (fault-free, with the fast-run switch set) or every image, then stuck:I:B:V for every
+// instruction it runs that writes a register, HI or LO, every bit of the result and both values.
+std::vector<std::string> campaign_faults(const core::Image& image);
 
 // Runs the campaign with the fast-run switch set. `elf` is the file `image` was loaded from, for
 // the diagnosis. Fails when the fault-free core does not pass the image within the limit, since

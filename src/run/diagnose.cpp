@@ -27,18 +27,32 @@ using isa::Op;
 struct Step {
   uint32_t pc = 0;
   core::Slot slot;
-  uint32_t s = 0, t = 0;  // rs and rt as it read them
-  uint32_t after = 0;     // its destination register once it had run
-  uint32_t memory = 0;    // lw: the word at its address before it ran; sw: the word there after
-  bool has_memory = false;
+  uint32_t s = 0, t = 0;  // rs and rt as it read them (HI or LO as the rs of mfhi and mflo)
+  uint32_t after = 0;     // its destination register once it had run (LO for mult and div)
+  // Loads and stores: the aligned word at the address before it ran; mfc0: the register it read;
+  // rfe: Status before.
+  uint32_t before = 0;
+  uint32_t memory = 0;  // a store: the word there after; mult and div: HI after; rfe: Status after
+  bool has_before = false, has_memory = false;
   bool closed = false;  // `after` (and a store's `memory`) are known
   bool trapped = false;
 
   Op op() const { return slot.code < isa::kOpCount ? static_cast<Op>(slot.code) : Op::invalid; }
   uint16_t imm() const { return static_cast<uint16_t>(slot.k); }
   uint32_t address() const { return s + isa::sext16(imm()); }
-  bool writes() const { return isa::writes_register(op()) && slot.d != core::kSink; }
+  // A general register, HI or LO.
+  bool writes() const {
+    return (isa::writes_register(op()) || op() == Op::mthi || op() == Op::mtlo) &&
+           slot.d != core::kSink;
+  }
 };
+
+bool multiplies(Op op) {
+  return op == Op::mult || op == Op::multu || op == Op::div || op == Op::divu;
+}
+bool links(Op op) {
+  return op == Op::jal || op == Op::jalr || op == Op::bltzal || op == Op::bgezal;
+}
 using Steps = std::vector<Step>;
 
 using isa::is_branch;
@@ -114,7 +128,7 @@ class Reader {
     return at_step(std::move(f), w, maker(w, e.pc, fetch), e.pc);
   }
 
-  // The lw or sw whose access nothing answered, or the instruction that sent the core to fetch
+  // The load or store whose access nothing answered, or the instruction that sent the core to fetch
   // from where nothing answers.
   Failure bus(const core::BusError& b, const Steps& w) const {
     Failure f;
@@ -211,25 +225,45 @@ class Reader {
       if (ov && !s.trapped) return "no overflow trap";
       if (!ov && s.trapped) return "trapped without an overflow";
     }
+    if ((op == Op::syscall || op == Op::break_) && !s.trapped) return "took no exception";
     if (s.trapped || !s.closed) return std::nullopt;
+    if (multiplies(op) && s.has_memory) {
+      const isa::HiLo want = isa::multiply_divide(op, s.s, s.t);
+      if (s.memory != want.hi || s.after != want.lo)
+        return "gave HI " + hex32(s.memory) + " LO " + hex32(s.after) + ", MIPS-I gives HI " +
+               hex32(want.hi) + " LO " + hex32(want.lo);
+    }
+    if (op == Op::rfe && s.has_memory && s.memory != isa::status_pop(s.before))
+      return "left Status " + hex32(s.memory) + ", MIPS-I pops it to " +
+             hex32(isa::status_pop(s.before));
     if (s.writes()) {
-      uint32_t want = s.after;
-      if (op == Op::jal)
-        want = s.pc + 8;
-      else if (op == Op::lw && s.has_memory)
-        want = s.memory;
-      else if (op != Op::lw)
+      const bool load = isa::is_load(op);
+      std::optional<uint32_t> want;
+      if (links(op))
+        want = isa::link(s.pc);
+      else if (load || op == Op::mfc0)
+        want = s.has_before
+                   ? std::optional(load ? isa::loaded(op, s.before, s.address(), s.t) : s.before)
+                   : std::nullopt;
+      else
         want = isa::result(op, s.s, s.t, s.imm(), static_cast<uint8_t>(s.slot.k));
-      if (s.after != want) {
-        const char* said = op == Op::jal ? "left $ra = " : op == Op::lw ? "delivered " : "gave ";
-        const char* mips = op == Op::jal  ? ", MIPS-I links "
-                           : op == Op::lw ? ", MIPS-I loads "
-                                          : ", MIPS-I gives ";
-        return said + hex32(s.after) + mips + hex32(want);
+      if (want && s.after != *want) {
+        const std::string said = links(op) ? "left $" + std::string(isa::reg_name(s.slot.d)) + " = "
+                                 : load    ? "delivered "
+                                           : "gave ";
+        const char* mips = links(op)        ? ", MIPS-I links "
+                           : load           ? ", MIPS-I loads "
+                           : op == Op::mfc0 ? ", the register holds "
+                                            : ", MIPS-I gives ";
+        return said + hex32(s.after) + mips + hex32(*want);
       }
     }
-    if (op == Op::sw && s.has_memory && s.memory != s.t)
-      return "the word holds " + hex32(s.memory) + " after storing " + hex32(s.t);
+    if (isa::is_store(op) && s.has_memory && s.has_before) {
+      const uint32_t want = isa::stored(op, s.address(), s.before, s.t);
+      if (s.memory != want)
+        return "the word holds " + hex32(s.memory) + " after storing " + hex32(s.t) +
+               ", MIPS-I leaves " + hex32(want);
+    }
     if (!is_transfer(op) || j + 1 >= w.size()) return std::nullopt;
     const uint32_t to = taken(s) ? target(s) : s.pc + 8;
     if (w[j + 1].pc != s.pc + 4)
@@ -273,8 +307,9 @@ class Reader {
     f.instruction = disassemble(w[j]);
     f.operands = operands(w[j]);
     // A wrong result in the compared register speaks for itself through result and expected.
-    const bool plain = !is_transfer(w[j].op()) && w[j].op() != Op::lw && w[j].op() != Op::sw &&
-                       w[j].op() != Op::jal && r.writer == j;
+    const Op op = w[j].op();
+    const bool plain = !is_transfer(op) && !isa::is_load(op) && !isa::is_store(op) &&
+                       !multiplies(op) && op != Op::mfc0 && op != Op::rfe && r.writer == j;
     if (!plain) f.operands += (f.operands.empty() ? "" : "; ") + why;
     return f;
   }
@@ -321,6 +356,15 @@ class Reader {
         pick = j;
         if (markers) break;
       }
+    // A value read from HI or LO comes from the multiply or divide (or the move) before it.
+    if (const Op op = w[pick].op(); (op == Op::mfhi || op == Op::mflo) && !names(f.name, op)) {
+      for (size_t j = pick; j-- > start;) {
+        const Op source = w[j].op();
+        if (!multiplies(source) && source != Op::mthi && source != Op::mtlo) continue;
+        if (names(f.name, source)) pick = j;
+        break;
+      }
+    }
     f.instruction = disassemble(w[pick]);
     f.operands = operands(w[pick]);
     if (markers) {
@@ -360,20 +404,32 @@ class Reader {
     if (s.op() == Op::invalid) return out;
     switch (isa::info(s.op()).form) {
       case Form::r3:
+      case Form::muldiv:
       case Form::branch: reg(s.slot.s, s.s), reg(s.slot.t, s.t); break;
       case Form::shiftv: reg(s.slot.t, s.t), reg(s.slot.s, s.s); break;
       case Form::shift: reg(s.slot.t, s.t); break;
       case Form::rs:
+      case Form::jalr:
+      case Form::branchz:
+      case Form::regimm:
       case Form::arith:
       case Form::logic: reg(s.slot.s, s.s); break;
+      case Form::rd: out += (s.op() == Op::mfhi ? "HI=" : "LO=") + hex32(s.s); break;
       case Form::mem:
-        if (s.op() == Op::sw) reg(s.slot.t, s.t);
+        // Stores, lwl and lwr read rt too.
+        if (isa::is_store(s.op()) || s.op() == Op::lwl || s.op() == Op::lwr) reg(s.slot.t, s.t);
         reg(s.slot.s, s.s);
         out += (out.empty() ? "address " : " address ") + hex32(s.address());
+        // A narrower access shows the word it reads or merges into.
+        if (s.has_before && s.op() != Op::lw && s.op() != Op::sw) out += " word " + hex32(s.before);
+        break;
+      case Form::cop0:
+        if (s.op() == Op::mtc0) reg(s.slot.t, s.t);
         break;
       case Form::lui:
-      case Form::jump: break;
-      default: break;
+      case Form::jump:
+      case Form::code:
+      case Form::cop0op: break;
     }
     return out;
   }
@@ -412,14 +468,19 @@ class Observer {
   [[gnu::always_inline]] void on_execute(const core::Core& c, uint32_t pc, const core::Slot& slot) {
     if (n_ > 0) close(c, ring_[(n_ - 1) % kRing]);
     if (c.board().size() != board_seen_) board(c);
-    if (pc == core::map::kGeneralVector && c.exception()) trap(c);
+    if (pc == c.cp0().vector() && c.exception()) trap(c);
     // Field by field: a whole new Step would go through the stack on every instruction.
     Step& s = ring_[n_++ % kRing];
     s.pc = pc, s.slot = slot;
     s.s = c.reg(slot.s), s.t = c.reg(slot.t);
-    s.closed = s.trapped = s.has_memory = false;
-    if (slot.code == static_cast<uint8_t>(Op::lw)) {
-      if (const auto word = c.peek(s.address())) s.memory = *word, s.has_memory = true;
+    s.closed = s.trapped = s.has_memory = s.has_before = false;
+    const Op op = s.op();
+    if (isa::is_load(op) || isa::is_store(op)) {
+      if (const auto word = c.peek(s.address() & ~3u)) s.before = *word, s.has_before = true;
+    } else if (op == Op::mfc0) {
+      s.before = c.cp0().read(slot.k), s.has_before = true;
+    } else if (op == Op::rfe) {
+      s.before = c.cp0().status, s.has_before = true;
     }
   }
 
@@ -436,9 +497,14 @@ class Observer {
  private:
   // The step before the one about to run has had its effect.
   static void close(const core::Core& c, Step& s) {
-    s.after = c.reg(s.slot.d);
-    if (s.slot.code == static_cast<uint8_t>(Op::sw)) {
-      if (const auto word = c.peek(s.address())) s.memory = *word, s.has_memory = true;
+    const Op op = s.op();
+    s.after = multiplies(op) ? c.lo() : c.reg(s.slot.d);
+    if (isa::is_store(op)) {
+      if (const auto word = c.peek(s.address() & ~3u)) s.memory = *word, s.has_memory = true;
+    } else if (multiplies(op)) {
+      s.memory = c.hi(), s.has_memory = true;
+    } else if (op == Op::rfe) {
+      s.memory = c.cp0().status, s.has_memory = true;
     }
     s.closed = true;
   }

@@ -42,7 +42,7 @@ Result<Explained> explain(const core::Image& image, std::span<const uint8_t> elf
   CampaignOptions options;
   options.jobs = jobs;
   options.diagnose = false;
-  const std::vector<std::string> faults = campaign_faults();
+  const std::vector<std::string> faults = campaign_faults(image);
   auto campaign = run_campaign(image, elf, faults, options);
   if (!campaign) return Error{campaign.error()};
 

@@ -1,7 +1,8 @@
 // The lock-step checker: the reference core runs one instruction at a time until it writes a
-// register or stores a word, and that event meets the core's.
+// register, HI, LO or coprocessor 0 or stores, and each of those events meets the core's.
 #include "run/lockstep.hpp"
 
+#include <deque>
 #include <sstream>
 
 #include "core/step_loop.hpp"
@@ -9,25 +10,26 @@
 
 namespace bp::run {
 
-// Catches the reference core's next event, and the operands of each instruction it runs.
+// Catches the reference core's next events (mult and div make two), and the operands of each
+// instruction it runs.
 struct Lockstep::Policy {
   static constexpr bool kObserve = true;
   static constexpr bool kTrace = true;
   Executed& executed;
-  TraceEvent event;
-  bool got = false;
+  std::deque<TraceEvent>& events;
 
   void on_execute(const core::Core& c, uint32_t pc, const core::Slot& slot) {
     executed.pc = pc, executed.slot = slot;
     executed.s = c.reg(slot.s), executed.t = c.reg(slot.t);
   }
   void on_write(uint32_t pc, unsigned r, uint32_t value) {
-    event = TraceEvent{pc, false, static_cast<uint8_t>(r), 0, value};
-    got = true;
+    events.push_back(TraceEvent{pc, false, static_cast<uint8_t>(r), 0, value});
   }
-  void on_store(uint32_t pc, uint32_t address, uint32_t value) {
-    event = TraceEvent{pc, true, 0, address, value};
-    got = true;
+  void on_store(uint32_t pc, uint32_t address, uint32_t value, uint32_t lanes) {
+    events.push_back(TraceEvent{pc, true, 0, address, value, 0, byte_enables(lanes)});
+  }
+  void on_cp0(uint32_t pc, unsigned r, uint32_t value) {
+    events.push_back(TraceEvent{pc, false, static_cast<uint8_t>(kCp0Base + r), 0, value});
   }
 };
 
@@ -40,19 +42,22 @@ void Lockstep::reset() {
   core_.reset();
   c_ = Comparison{};
   ended_.reset();
+  pending_.clear();
   executed_ = Executed{};
 }
 
 std::optional<TraceEvent> Lockstep::next_reference() {
-  if (ended_) return std::nullopt;
-  Policy p{executed_, {}, false};
-  while (!p.got) {
+  Policy p{executed_, pending_};
+  while (pending_.empty()) {
+    if (ended_) return std::nullopt;
     if (const auto end = core_.retired() < limit_ ? core_.step(p) : core::End::limit) {
       ended_ = end;
       return std::nullopt;
     }
   }
-  return p.event;
+  const TraceEvent e = pending_.front();
+  pending_.pop_front();
+  return e;
 }
 
 bool Lockstep::check(const TraceEvent& e, uint64_t number, std::string_view text) {
@@ -94,7 +99,9 @@ std::string trace_text(const TraceEvent& e) {
   {
     TraceWriter w(s);
     if (e.store)
-      w.store(e.pc, e.address, e.value);
+      w.store(e.pc, e.address, e.value, lanes_of(e.lanes));
+    else if (e.reg >= kCp0Base)
+      w.cp0(e.pc, e.reg - kCp0Base, e.value);
     else
       w.reg(e.pc, e.reg, e.value);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 
@@ -55,6 +56,7 @@ class Lockstep {
   Comparison c_;
   std::optional<core::End> ended_;
   Executed executed_;
+  std::deque<TraceEvent> pending_;  // the reference core's events not yet met
 };
 
 // An event as the trace writer writes it, without the newline.

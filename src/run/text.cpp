@@ -20,7 +20,10 @@ std::string board_line(const core::BoardAccess& a) {
 }
 
 std::string bus_access(const core::BusError& b) {
-  const char* width = b.size == 1 ? "byte " : b.size == 2 ? "halfword " : "word ";
+  const char* width = b.size == 1   ? "byte "
+                      : b.size == 2 ? "halfword "
+                      : b.size == 3 ? "3-byte "
+                                    : "word ";
   return width + std::string(core::name(b.cycle)) + " at " + hex32(b.address);
 }
 

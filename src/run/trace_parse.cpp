@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/slot.hpp"
 #include "run/system_reason.hpp"
 
 namespace bp::run {
@@ -28,15 +29,40 @@ std::string_view field(std::string_view& s) {
   return f;
 }
 
-std::optional<uint8_t> register_number(std::string_view f) {
-  if (f.size() < 2 || f.size() > 3 || f[0] != 'r' || f[1] == '0') return std::nullopt;
+// A decimal number of one or two digits without a leading zero, at most 31.
+std::optional<uint8_t> number(std::string_view f) {
+  if (f.empty() || f.size() > 2 || (f.size() == 2 && f[0] == '0')) return std::nullopt;
   unsigned n = 0;
-  for (const char c : f.substr(1)) {
+  for (const char c : f) {
     if (c < '0' || c > '9') return std::nullopt;
     n = n * 10 + static_cast<unsigned>(c - '0');
   }
-  if (n < 1 || n > 31) return std::nullopt;
+  if (n > 31) return std::nullopt;
   return static_cast<uint8_t>(n);
+}
+
+// r1 to r31, hi, lo, c0r0 to c0r31.
+std::optional<uint8_t> register_number(std::string_view f) {
+  if (f == "hi") return core::kHi;
+  if (f == "lo") return core::kLo;
+  if (f.starts_with("c0r")) {
+    const auto n = number(f.substr(3));
+    if (!n) return std::nullopt;
+    return static_cast<uint8_t>(kCp0Base + *n);
+  }
+  if (f.size() < 2 || f[0] != 'r') return std::nullopt;
+  const auto n = number(f.substr(1));
+  if (!n || *n == 0) return std::nullopt;
+  return n;
+}
+
+// The byte enables of a narrower store: one hex digit, 1 to f.
+std::optional<uint8_t> lanes(std::string_view f) {
+  if (f.size() != 1) return std::nullopt;
+  uint8_t unknown = 0;
+  const auto v = hex_word("0000000" + std::string(f), 1, unknown);
+  if (!v || *v == 0 || unknown) return std::nullopt;
+  return static_cast<uint8_t>(*v);
 }
 
 Error bad(std::string why) { return Error{std::move(why)}; }
@@ -78,11 +104,17 @@ Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line) {
   } else if (const auto r = register_number(kind)) {
     e.reg = *r;
   } else {
-    return bad("expected r1 to r31 or m after the pc, found '" + std::string(kind) + "'");
+    return bad("expected r1 to r31, hi, lo, c0r0 to c0r31 or m after the pc, found '" +
+               std::string(kind) + "'");
   }
   const auto value = hex_word(field(rest), kUnknownValue, e.unknown);
   if (!value) return bad("expected a value of eight hex digits");
   e.value = *value;
+  if (e.store && !rest.empty()) {
+    const auto l = lanes(field(rest));
+    if (!l) return bad("expected the byte enables of a store as one hex digit, 1 to f");
+    e.lanes = *l;
+  }
   if (!rest.empty()) return bad("unexpected text after the value");
   return std::optional<TraceEvent>{e};
 }

@@ -15,7 +15,12 @@ namespace bp::run {
 // event equals none that the reference core writes.
 enum Unknown : uint8_t { kUnknownPc = 1, kUnknownAddress = 2, kUnknownValue = 4 };
 
-// One retired instruction's write: a register (1 to 31) or a stored word.
+// Coprocessor 0 register N is register kCp0Base + N of an event.
+inline constexpr uint8_t kCp0Base = 64;
+
+// One retired instruction's write: a register (1 to 31, core::kHi and core::kLo for HI and LO,
+// kCp0Base + N for coprocessor 0 register N) or a store (its aligned address, and the byte
+// enables of the lanes it wrote).
 struct TraceEvent {
   uint32_t pc = 0;
   bool store = false;
@@ -23,6 +28,7 @@ struct TraceEvent {
   uint32_t address = 0;
   uint32_t value = 0;
   uint8_t unknown = 0;  // Unknown flags
+  uint8_t lanes = 0xF;  // stores: the byte enables, bit k for the byte at address + k
 
   bool operator==(const TraceEvent&) const = default;
 };
