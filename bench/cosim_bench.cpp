@@ -22,7 +22,7 @@ namespace {
 using namespace bp;
 
 void BM_CosimRetire(benchmark::State& state) {
-  const files::Output built = files::build_image(files::kDefaultSeed);
+  const files::Output built = files::build_image();
   const auto path = std::filesystem::temp_directory_path() /
                     ("bootprobe-cosim-bench-" + std::to_string(getpid()) + ".elf");
   std::ofstream(path, std::ios::binary)

@@ -92,8 +92,7 @@ Core::Fetch Core::fetch_slow(uint32_t pc, Slot& out) {
   return Fetch::bus_error;
 }
 
-std::optional<End> Core::load_slow(uint32_t pc, uint32_t address, uint32_t& value,
-                                   uint32_t lanes) {
+std::optional<End> Core::load_slow(uint32_t pc, uint32_t address, uint32_t& value, uint32_t lanes) {
   if (const uint32_t off = address - program_->board; off < object::kBoardPageBytes) {
     const BoardRegInfo* r = board_register(off & ~3u);
     if (r && !r->written && lanes == ~0u) {
@@ -119,8 +118,7 @@ std::optional<End> Core::load_slow(uint32_t pc, uint32_t address, uint32_t& valu
   return End::bus_error;
 }
 
-std::optional<End> Core::store_slow(uint32_t pc, uint32_t address, uint32_t value,
-                                    uint32_t lanes) {
+std::optional<End> Core::store_slow(uint32_t pc, uint32_t address, uint32_t value, uint32_t lanes) {
   if (const uint32_t off = address - program_->board; off < object::kBoardPageBytes) {
     const BoardRegInfo* r = board_register(off & ~3u);
     if (r && r->written && lanes == ~0u) {

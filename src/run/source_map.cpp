@@ -96,7 +96,7 @@ std::string SourceMap::instruction(uint32_t address) const {
   std::string_view name;
   if (d.op != isa::Op::invalid) {
     const isa::Form form = isa::info(d.op).form;
-    const Symbol* s = isa::is_branch(d.op) ? label_at(isa::branch_target(address, d.imm))
+    const Symbol* s = isa::is_branch(d.op)      ? label_at(isa::branch_target(address, d.imm))
                       : form == isa::Form::jump ? label_at(isa::jump_target(address, d.target))
                                                 : nullptr;
     if (s) name = s->name;
