@@ -33,6 +33,12 @@ TEST(BuildFlags, WrittenInOneSpellingAndReadBack) {
       {options(UINT64_MAX, object::kDefaultBoard, false, 1),
        "--seed 18446744073709551615 --cases 1"},
       {options(1, 0xC0000000, true, std::nullopt), "--seed 1 --board 0xc0000000 --load-delay"},
+      {[] {
+         BuildOptions o;
+         o.tests = std::vector<int>{1, 2, 3, 5, 7, 8, 40};
+         return o;
+       }(),
+       "--seed 1 --tests 1-3,5,7,8,40"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(object::build_flags(r.o), r.flags);
@@ -47,7 +53,8 @@ TEST(BuildFlags, WrittenInOneSpellingAndReadBack) {
 TEST(BuildFlags, WhatIsNotAFlagOfTheBuildIsRefused) {
   for (const char* bad :
        {"--seed", "--seed x", "--seed 18446744073709551616", "--cases 0", "--cases -1",
-        "--board 0x100000000", "--board", "--tests 1,2", "seed 1", "--load-delay=yes"})
+        "--board 0x100000000", "--board", "--tests", "--tests 2,1", "--tests 3-1", "--tests 1,,2",
+        "--tests slt", "--tests 1,1", "seed 1", "--load-delay=yes"})
     EXPECT_FALSE(object::parse_build_flags(bad)) << bad;
 }
 

@@ -85,8 +85,8 @@ TEST_F(Debugger, ListsEveryRoutineUnderItsSourceFile) {
     if (std::regex_match(line, m, declared)) found[m[2]] = file + ":" + m[1].str();
     if (std::regex_match(line, m, bare)) found[m[1]] = "none";
   }
-  for (const inst::Routine& r : inst::kRoutines) {
-    const Placed p = routine(r.number);
+  for (int k = 1; k <= inst::kDefaultRoutines; ++k) {
+    const Placed p = routine(k);
     EXPECT_EQ(found[p.module.routine], files::source_path(p.module) + ":8")
         << p.module.routine << " in\n"
         << out;

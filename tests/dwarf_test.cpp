@@ -1,5 +1,6 @@
-// The image's DWARF data as the LLVM verifier and the GNU line lookup read it: one unit per
-// module, and every source line of every module where its source file has it.
+// The image's DWARF data as the LLVM verifier and the GNU line lookup read it, for the default
+// image and the image of every routine: one unit per module, and every source line of every
+// module where its source file has it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -97,10 +98,12 @@ std::string dump_of(const char* what, const std::string& elf) {
   return d.out;
 }
 
-TEST(DebugData, VerifiedByTheLlvmDwarfVerifier) {
+class ImageDebugData : public ::testing::TestWithParam<test::Which> {};
+
+TEST_P(ImageDebugData, VerifiedByTheLlvmDwarfVerifier) {
   ASSERT_TRUE(test::have_tool("llvm-dwarfdump"))
       << "llvm-dwarfdump is missing (Debian package llvm)";
-  const test::ToolRun v = test::run_tool("llvm-dwarfdump --verify " + default_elf());
+  const test::ToolRun v = test::run_tool("llvm-dwarfdump --verify " + test::elf_of(GetParam()));
   EXPECT_EQ(v.status, 0) << v.out.substr(v.out.size() > 3000 ? v.out.size() - 3000 : 0);
   EXPECT_NE(v.out.find("No errors."), std::string::npos);
 }
@@ -109,9 +112,10 @@ TEST(DebugData, VerifiedByTheLlvmDwarfVerifier) {
 // its own line table; a routine's unit holds one subprogram, the routine, declared on the
 // routine's first line and running to the module's end; the start-up module's unit has none.
 // Pinned whole: a dropped or reordered attribute, a wrong form or a missing NULL shows.
-TEST(DebugData, OneUnitPerModuleWithItsRoutine) {
-  const image::Linked& l = default_image().linked;
-  const std::vector<uint32_t> tables = line_units(dump_of("--debug-line", default_elf()));
+TEST_P(ImageDebugData, OneUnitPerModuleWithItsRoutine) {
+  const image::Linked& l = test::image_of(GetParam()).linked;
+  const std::string elf = test::elf_of(GetParam());
+  const std::vector<uint32_t> tables = line_units(dump_of("--debug-line", elf));
   ASSERT_EQ(tables.size(), l.modules.size());
   std::vector<std::string> want;
   for (std::size_t i = 0; i < l.modules.size(); ++i) {
@@ -127,12 +131,12 @@ TEST(DebugData, OneUnitPerModuleWithItsRoutine) {
                    " decl_line=8 external=0x01" + range);
     want.push_back("NULL");
   }
-  EXPECT_EQ(entries(dump_of("--debug-info", default_elf())), want);
+  EXPECT_EQ(entries(dump_of("--debug-info", elf)), want);
 }
 
-TEST(DebugData, EveryModuleLineIsItsSourceLine) {
+TEST_P(ImageDebugData, EveryModuleLineIsItsSourceLine) {
   // The first and the last word of every line that has instructions.
-  const image::Linked& l = default_image().linked;
+  const image::Linked& l = test::image_of(GetParam()).linked;
   std::vector<uint32_t> addrs;
   std::vector<std::string> want;
   for (std::size_t i = 0; i < l.modules.size(); ++i) {
@@ -147,7 +151,7 @@ TEST(DebugData, EveryModuleLineIsItsSourceLine) {
       }
     }
   }
-  const std::vector<std::string> got = addr2line(default_elf(), addrs);
+  const std::vector<std::string> got = addr2line(test::elf_of(GetParam()), addrs);
   ASSERT_EQ(got.size(), addrs.size());
   int wrong = 0;
   for (std::size_t k = 0; k < got.size(); ++k)
@@ -155,6 +159,8 @@ TEST(DebugData, EveryModuleLineIsItsSourceLine) {
       ADD_FAILURE() << std::hex << addrs[k] << ": " << got[k] << ", want " << want[k];
   EXPECT_EQ(wrong, 0);
 }
+
+BP_OVER_BOTH_IMAGES(ImageDebugData);
 
 TEST(DebugData, CaseAndSetUpLinesFoundByTheirWords) {
   // Located by the words themselves, not by the module's own line bookkeeping.
@@ -172,8 +178,9 @@ TEST(DebugData, CaseAndSetUpLinesFoundByTheirWords) {
   };
 
   // Standard routines: the entry on line 8, the clear on 9, the first case on 10 = 9 + 1.
-  for (const inst::Routine& r : inst::kRoutines) {
-    if (r.number == 1 || r.number == 19) continue;
+  for (int k = 2; k <= inst::kDefaultRoutines; ++k) {
+    const inst::Routine& r = inst::routine(k);
+    if (r.number == 19) continue;
     const image::Placement* p = nullptr;
     const image::Module& m = module_of(r.number, &p);
     expect(m, p->address, 8);

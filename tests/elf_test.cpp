@@ -1,7 +1,5 @@
 // The image file as independent tools read it back: header, segments, sections, symbol table and
 // procedure descriptors; the module layout and the closing register-information record.
-#include "object/elf_write.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +12,7 @@
 #include "image_files.hpp"
 #include "inst/catalogue.hpp"
 #include "isa/isa.hpp"
+#include "object/elf_write.hpp"
 #include "start/start.hpp"
 
 namespace {
@@ -263,8 +262,8 @@ TEST(ClosingRecord, MaskOfTheRegistersTheStartModuleUses) {
   EXPECT_EQ(files::registers_used({isa::r3(Op::addu, Reg::t3, Reg::t5, Reg::t6)}),
             1u << Reg::t3 | 1u << Reg::t5 | 1u << Reg::t6);
 
-  std::vector<std::string> calls;
-  for (const inst::Routine& r : inst::kRoutines) calls.push_back(r.symbol());
+  std::vector<start::Call> calls;
+  for (int k = 1; k <= inst::kDefaultRoutines; ++k) calls.push_back({k, inst::routine(k).symbol()});
   EXPECT_EQ(files::registers_used(start::start_module(calls)), 0x800B7F70u);
 
   // In the image: at the next boundary behind the last module, the end of the code section.

@@ -1,5 +1,6 @@
-// The default image built once and written out as `bootprobe build` writes it, and a runner for
-// the independent tools (GNU binutils for MIPS, the LLVM DWARF verifier) that read it back.
+// The default image and the image of every routine, each built once and written out as `bootprobe
+// build` writes it, and a runner for the independent tools (GNU binutils for MIPS, the LLVM DWARF
+// verifier) that read them back.
 #pragma once
 
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "files/image_build.hpp"
+#include "inst/selection.hpp"
 
 namespace bp::test {
 
@@ -67,5 +69,49 @@ inline const std::filesystem::path& default_image_dir() {
 }
 
 inline std::string default_elf() { return (default_image_dir() / "image.elf").string(); }
+
+// The two images the independent checks read, for tests written once over both.
+enum class Which { default_image, all };
+inline const char* name(Which w) { return w == Which::all ? "all" : "default"; }
+inline void PrintTo(Which w, std::ostream* os) { *os << name(w); }
+inline inst::Selection selection(Which w) {
+  return w == Which::all ? inst::all_tests() : inst::default_tests();
+}
+// The options of an image of chosen routines, the others the defaults.
+inline object::BuildOptions with_tests(const inst::Selection& s,
+                                       uint64_t seed = files::kDefaultSeed) {
+  object::BuildOptions o = object::with_seed(seed);
+  o.tests = inst::tests_option(s);
+  return o;
+}
+
+inline const files::Output& all_image() {
+  static const files::Output o = files::build_image(with_tests(inst::all_tests()));
+  return o;
+}
+inline const std::filesystem::path& all_image_dir() {
+  static const TempDir dir("all-image");
+  static const bool written = [] {
+    if (auto err = files::write_build(with_tests(inst::all_tests()), dir.path).error)
+      throw std::runtime_error(*err);
+    return true;
+  }();
+  (void)written;
+  return dir.path;
+}
+
+inline const files::Output& image_of(Which w) {
+  return w == Which::all ? all_image() : default_image();
+}
+inline const std::filesystem::path& dir_of(Which w) {
+  return w == Which::all ? all_image_dir() : default_image_dir();
+}
+inline std::string elf_of(Which w) { return (dir_of(w) / "image.elf").string(); }
+
+// Runs a parameterised test over both images, named after them.
+#define BP_OVER_BOTH_IMAGES(Suite)                                                                \
+  INSTANTIATE_TEST_SUITE_P(                                                                       \
+      Images, Suite, ::testing::Values(::bp::test::Which::default_image, ::bp::test::Which::all), \
+      [](const auto& info) { return std::string(name(info.param)); })
 
 }  // namespace bp::test

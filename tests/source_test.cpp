@@ -1,6 +1,7 @@
 // The written sources and the listing: the GNU assembler and linker, with the README's commands
-// and the written linker script, turn the 37 sources back into the image's loadable bytes, with
-// the same symbols and source lines; the listing shows every word where the image has it.
+// and the written linker script, turn the sources of the default image and of the image of every
+// routine back into the image's loadable bytes, with the same symbols and source lines; the
+// listing shows every word where the image has it.
 #include "image/source.hpp"
 
 #include <gtest/gtest.h>
@@ -39,21 +40,25 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 using test::Relinked;
 
-// The README's commands run on a copy of the default image's folder, once.
-const Relinked& relinked() {
-  static const test::TempDir work("relink");
-  static const Relinked done = test::relink(default_image_dir(), work.path);
-  return done;
+// The README's commands run on a copy of the image's folder, once for each image.
+const Relinked& relinked(test::Which which) {
+  static const test::TempDir work_default("relink"), work_all("relink-all");
+  static const Relinked done_default = test::relink(default_image_dir(), work_default.path);
+  if (which == test::Which::default_image) return done_default;
+  static const Relinked done_all = test::relink(test::all_image_dir(), work_all.path);
+  return done_all;
 }
 
-TEST(Relink, TheReadmeCommandsGiveTheImagesLoadableBytesAndItPasses) {
+class Relink : public ::testing::TestWithParam<test::Which> {};
+
+TEST_P(Relink, TheReadmeCommandsGiveTheImagesLoadableBytesAndItPasses) {
   ASSERT_TRUE(test::have_tool("mipsel-linux-gnu-ld"))
       << "mipsel-linux-gnu-ld is missing (Debian package binutils-mipsel-linux-gnu)";
-  const Relinked& r = relinked();
+  const Relinked& r = relinked(GetParam());
   ASSERT_EQ(r.commands.status, 0) << r.commands.out.substr(0, 2000);
   EXPECT_TRUE(r.commands.out.empty()) << "the assembler or linker warns:\n"
                                       << r.commands.out.substr(0, 1000);
-  const std::string ours = test::default_elf(), theirs = r.elf.string();
+  const std::string ours = test::elf_of(GetParam()), theirs = r.elf.string();
 
   // Entry, flags and every loadable segment but its file offset, then each segment's bytes: a
   // segment for the headers, a closing record not placed or a data segment stored elsewhere
@@ -85,7 +90,7 @@ TEST(Relink, TheReadmeCommandsGiveTheImagesLoadableBytesAndItPasses) {
   for (const Load& s : b) rows_b.push_back(s.row);
   ASSERT_EQ(rows_b, rows_a);
   const std::string our_file = read(ours), their_file = read(theirs);
-  const image::Linked& l = default_image().linked;
+  const image::Linked& l = test::image_of(GetParam()).linked;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const std::string_view x = std::string_view(our_file).substr(a[i].offset, a[i].size);
     const std::string_view y = std::string_view(their_file).substr(b[i].offset, b[i].size);
@@ -99,19 +104,20 @@ TEST(Relink, TheReadmeCommandsGiveTheImagesLoadableBytesAndItPasses) {
   }
   const std::string bin = (r.elf.parent_path() / "relinked.bin").string();
   ASSERT_EQ(test::run_tool("mipsel-linux-gnu-objcopy -O binary " + theirs + " " + bin).status, 0);
-  EXPECT_TRUE(read(bin) == read(default_image_dir() / "image.bin"));
+  EXPECT_TRUE(read(bin) == read(test::dir_of(GetParam()) / "image.bin"));
 
   const test::ToolRun run = test::run_tool(std::string("'") + BOOTPROBE_EXE + "' run " + theirs);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("verdict: pass  passed 36/36"), std::string::npos) << run.out;
+  const std::string n = std::to_string(test::selection(GetParam()).numbers.size());
+  EXPECT_NE(run.out.find("verdict: pass  passed " + n + "/" + n), std::string::npos) << run.out;
 }
 
 // The relinked image's symbols and debugging data are the GNU assembler's own: they name the
 // image's labels and source lines.
-TEST(Sources, ReassembledSymbolsAndLinesAreTheImages) {
-  const Relinked& relink = relinked();
+TEST_P(Relink, ReassembledSymbolsAndLinesAreTheImages) {
+  const Relinked& relink = relinked(GetParam());
   ASSERT_EQ(relink.commands.status, 0) << relink.commands.out.substr(0, 2000);
-  const image::Linked& l = default_image().linked;
+  const image::Linked& l = test::image_of(GetParam()).linked;
   const std::string elf = relink.elf.string();
 
   // Each module's symbols where the image has them, sized routines included.
@@ -152,8 +158,8 @@ TEST(Sources, ReassembledSymbolsAndLinesAreTheImages) {
   const std::string query = " < " + (lookups.path / "addresses").string();
   const std::vector<std::string> theirs =
       lines_of(test::run_tool("mipsel-linux-gnu-addr2line -e " + elf + query).out);
-  const std::vector<std::string> ours =
-      lines_of(test::run_tool("mipsel-linux-gnu-addr2line -e " + test::default_elf() + query).out);
+  const std::vector<std::string> ours = lines_of(
+      test::run_tool("mipsel-linux-gnu-addr2line -e " + test::elf_of(GetParam()) + query).out);
   ASSERT_EQ(theirs.size(), ours.size());
   ASSERT_FALSE(ours.empty());
   int wrong = 0;
@@ -165,6 +171,8 @@ TEST(Sources, ReassembledSymbolsAndLinesAreTheImages) {
   }
   EXPECT_EQ(wrong, 0);
 }
+
+BP_OVER_BOTH_IMAGES(Relink);
 
 TEST(Sources, HeaderLabelsTargetsAndAddressHalves) {
   image::Module m;

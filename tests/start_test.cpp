@@ -128,7 +128,8 @@ TEST(StartModule, SequencerCallsTheRoutinesInNumericOrder) {
 TEST(Frame, PrologueTailAndVariants) {
   const std::vector<uint32_t> tail = {0x16400002, 0,          0x26730001, 0x00104E00,
                                       0x01334025, 0xAE280000, 0x03E00008, 0};
-  for (const inst::Routine& r : inst::kRoutines) {
+  for (int k = 1; k <= inst::kDefaultRoutines; ++k) {
+    const inst::Routine& r = inst::routine(k);
     const image::Placement& p = placement_of(r.module());
     EXPECT_EQ(word_at(p.address), 0x26100001u) << r.symbol();
     EXPECT_EQ(word_at(p.address + 4), r.number == 8 ? 0x3C120000u : 0x24120000u) << r.symbol();

@@ -1,10 +1,12 @@
-// `bootprobe build [--seed N] [--out DIR] [--board ADDR] [--load-delay] [--cases N]`.
+// `bootprobe build [--seed N] [--out DIR] [--board ADDR] [--load-delay] [--cases N]
+// [--tests LIST]`.
 #include "cli/build_cmd.hpp"
 
 #include <stdexcept>
 
 #include "cli/commands.hpp"
 #include "files/image_build.hpp"
+#include "inst/selection.hpp"
 #include "object/build_options.hpp"
 
 namespace bp::cli {
@@ -15,6 +17,11 @@ int cmd_build(const Args& args, std::ostream& out, std::ostream& err) {
   build.board = static_cast<uint32_t>(args.number("--board").value_or(object::kDefaultBoard));
   build.load_delay = args.has("--load-delay");
   if (const auto n = args.number("--cases")) build.cases = static_cast<uint32_t>(*n);
+  if (const auto list = args.text("--tests")) {
+    const inst::SelectionRead read = inst::read_tests(*list);
+    if (!read.tests) return usage_error(kBuild, err, read.error);
+    build.tests = inst::tests_option(*read.tests);
+  }
   const std::string dir = args.text("--out").value_or("out");
   // Alignment, segment and RAM now; the image's own boot memory once it is laid out.
   if (auto why = object::board_problem(build.board, 0))

@@ -45,12 +45,19 @@ constexpr Option kBuildOptions[] = {
                 "set (default all)",
      .min = 1,
      .max = UINT32_MAX},
+    {.name = "--tests",
+     .placeholder = "LIST",
+     .value = Value::text,
+     .meaning = "the routines of the image, in test-number order: comma-separated numbers, "
+                "ranges (1-20), instruction names (every routine named after it), default "
+                "(routines 1 to 36, the default) and all (1 to 76)"},
 };
 constexpr Exit kBuildExits[] = {
     {kExitOk, "written"},
     {kExitUsage,
      "usage error: unknown option, missing or bad value, an option given more than once, a stray "
-     "argument, a board page that cannot serve (the reason says why)"},
+     "argument, a board page that cannot serve (the reason says why), a --tests item it does not "
+     "understand (named)"},
     {kExitInternal, "internal error of bootprobe (a generator fault; please report it)"},
     {kExitCantCreate, "the output folder or a file in it cannot be created or written"},
 };

@@ -17,6 +17,7 @@
 #include "files/reginfo.hpp"
 #include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
+#include "inst/selection.hpp"
 #include "object/elf_write.hpp"
 #include "start/start.hpp"
 
@@ -68,12 +69,14 @@ std::optional<std::string> board_fits(const object::BuildOptions& build, std::si
 }  // namespace
 
 std::vector<image::Module> modules(const object::BuildOptions& build) {
-  std::vector<std::string> calls;
-  for (const inst::Routine& r : inst::kRoutines) calls.push_back(r.symbol());
-  std::vector<image::Module> ms(1 + inst::kLinkOrder.size());
-  ms[0] = start::start_module(calls, build);
-  parallel_for(inst::kLinkOrder.size(),
-               [&](std::size_t i) { ms[i + 1] = inst::build_routine(inst::kLinkOrder[i], build); });
+  const inst::Selection tests = inst::tests_of(build);
+  std::vector<start::Call> calls;
+  for (int k : tests.numbers) calls.push_back({k, inst::routine(k).symbol()});
+  const std::vector<int> order = inst::link_order(tests);
+  std::vector<image::Module> ms(1 + order.size());
+  ms[0] = start::start_module(calls, build, tests.handler());
+  parallel_for(order.size(),
+               [&](std::size_t i) { ms[i + 1] = inst::build_routine(order[i], build); });
   return ms;
 }
 

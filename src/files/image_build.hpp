@@ -1,5 +1,5 @@
-// Builds the whole boot image from its options: the start module and the 36 test modules in link
-// order, laid out from the reset vector, and the files derived from them.
+// Builds the whole boot image from its options: the start module and the modules of the routines
+// chosen in link order, laid out from the reset vector, and the files derived from them.
 #pragma once
 
 #include <cstdint>

@@ -10,12 +10,15 @@ namespace bp::files {
 uint32_t registers_used(const std::vector<uint32_t>& words) {
   uint32_t mask = 0;
   for (uint32_t w : words) {
-    // The decoder leaves every field the form does not use at zero, so the three register
-    // fields name exactly the registers the instruction reads or writes.
+    // The decoder leaves every field the form does not use at zero, so the register fields
+    // name exactly the registers the instruction reads or writes; the rd of mfc0 and mtc0 is a
+    // coprocessor 0 register.
     const isa::Decoded d = isa::decode(w);
     if (d.op == isa::Op::invalid) continue;
-    mask |= 1u << d.rs | 1u << d.rt | 1u << d.rd;
-    if (d.op == isa::Op::jal) mask |= 1u << isa::Reg::ra;
+    mask |= 1u << d.rs | 1u << d.rt;
+    if (isa::info(d.op).form != isa::Form::cop0) mask |= 1u << d.rd;
+    if (d.op == isa::Op::jal || d.op == isa::Op::bltzal || d.op == isa::Op::bgezal)
+      mask |= 1u << isa::Reg::ra;
   }
   return mask & ~1u;
 }

@@ -11,7 +11,8 @@
 
 namespace bp::files {
 
-// Bit n set when some word reads or writes general register n ($zero never counts; jal writes $ra).
+// Bit n set when some word reads or writes general register n ($zero never counts; jal and the
+// linking branches write $ra).
 uint32_t registers_used(const std::vector<uint32_t>& words);
 uint32_t registers_used(const image::Module& m);
 

@@ -95,6 +95,11 @@ Asm& Asm::beq(isa::Reg rs, isa::Reg rt, std::string target) {
 Asm& Asm::bne(isa::Reg rs, isa::Reg rt, std::string target) {
   return fixup(isa::branch(Op::bne, rs, rt, 0), Fix::branch, std::move(target));
 }
+Asm& Asm::branch(isa::Op op, isa::Reg rs, isa::Reg rt, std::string target) {
+  const uint32_t w =
+      op == Op::beq || op == Op::bne ? isa::branch(op, rs, rt, 0) : isa::branch_zero(op, rs, 0);
+  return fixup(w, Fix::branch, std::move(target));
+}
 Asm& Asm::j(std::string target) { return fixup(isa::jump(Op::j, 0), Fix::jump, std::move(target)); }
 Asm& Asm::jal(std::string target) {
   return fixup(isa::jump(Op::jal, 0), Fix::jump, std::move(target));

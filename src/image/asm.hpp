@@ -51,6 +51,8 @@ class Asm {
   // Transfers to a label. None of these writes its delay slot: callers emit it explicitly.
   Asm& beq(isa::Reg rs, isa::Reg rt, std::string target);
   Asm& bne(isa::Reg rs, isa::Reg rt, std::string target);
+  // Any branch: beq and bne compare rs with rt; the others test rs alone.
+  Asm& branch(isa::Op op, isa::Reg rs, isa::Reg rt, std::string target);
   Asm& b(std::string target) { return beq(isa::Reg::zero, isa::Reg::zero, std::move(target)); }
   Asm& beqz(isa::Reg rs, std::string target) { return beq(rs, isa::Reg::zero, std::move(target)); }
   Asm& bnez(isa::Reg rs, std::string target) { return bne(rs, isa::Reg::zero, std::move(target)); }

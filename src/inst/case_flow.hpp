@@ -2,12 +2,15 @@
 // transfer under test emitted towards a case label, and the assembler-local names of those labels.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 
 #include "image/asm.hpp"
+#include "inst/frame.hpp"
 #include "isa/isa.hpp"
+#include "vectors/case_choice.hpp"
 
 namespace bp::inst {
 
@@ -17,6 +20,23 @@ const Member& member_of(const Member (&members)[N], int number, const char* fami
   for (const Member& m : members)
     if (m.number == number) return m;
   throw std::logic_error("routine " + std::to_string(number) + " is not a " + family + " routine");
+}
+
+// How many cases of each of a routine's parts (sets of other kinds, one after the other) it
+// keeps under the build's case limit: each part a segment of its own, kept from its front.
+inline std::vector<std::size_t> kept_per_part(const Context& ctx,
+                                              std::initializer_list<std::size_t> sizes) {
+  const std::vector<std::size_t> parts(sizes);
+  std::vector<std::size_t> kept(parts.size(), 0);
+  // Each part keeps a prefix of itself, so its count is how many kept indices fall in it.
+  std::size_t first = 0;
+  const std::vector<std::size_t> indices = vectors::kept_cases(parts, ctx.build.cases);
+  for (std::size_t p = 0; p < parts.size(); first += parts[p], ++p)
+    kept[p] =
+        static_cast<std::size_t>(std::count_if(indices.begin(), indices.end(), [&](std::size_t i) {
+          return i >= first && i < first + parts[p];
+        }));
+  return kept;
 }
 
 // ".L12_tag1": local to the module and kept out of the symbol table.

@@ -55,19 +55,23 @@ inline const OperandMember& operand_member(
   throw std::logic_error("routine " + std::to_string(number) + " is not in this family");
 }
 
-// One case per kept record of the routine's set, one source line each.
-inline void write_operand_cases(image::Asm& a, const Context& ctx, const OperandMember& m) {
+// The case of one record, on a source line of its own.
+inline void write_operand_case(image::Asm& a, isa::Op op, const vectors::Record& r) {
   using isa::Reg;
+  a.line();
+  a.li(Reg::t0, r.a);
+  if (b_in_register(op)) a.li(Reg::t1, r.b);
+  a.li(Reg::v1, r.expected);
+  a.word(under_test(op, r.b));
+  a.bne(Reg::v0, Reg::v1, "inst_error");
+  a.nop();
+}
+
+// One case per kept record of the routine's set.
+inline void write_operand_cases(image::Asm& a, const Context& ctx, const OperandMember& m) {
   const vectors::VectorSet set = vectors::draw_set(m.op, ctx.build.seed, ctx.number);
-  for (const vectors::Record& r : vectors::keep_cases(set.records, set.sizes, ctx.build.cases)) {
-    a.line();
-    a.li(Reg::t0, r.a);
-    if (b_in_register(m.op)) a.li(Reg::t1, r.b);
-    a.li(Reg::v1, r.expected);
-    a.word(under_test(m.op, r.b));
-    a.bne(Reg::v0, Reg::v1, "inst_error");
-    a.nop();
-  }
+  for (const vectors::Record& r : vectors::keep_cases(set.records, set.sizes, ctx.build.cases))
+    write_operand_case(a, m.op, r);
 }
 
 }  // namespace bp::inst

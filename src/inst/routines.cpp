@@ -3,26 +3,29 @@
 
 namespace bp::inst {
 
+namespace {
+
+// The first routine of each run of routines that one writer serves, in test-number order.
+struct Run {
+  int first;
+  void (*writer)(image::Asm&, const Context&);
+};
+constexpr Run kRuns[] = {
+    {1, write_lui_cases},       {2, write_alu_cases},          {4, write_branch_cases},
+    {6, write_memory_cases},    {7, write_alu_cases},          {11, write_shift_cases},
+    {12, write_memory_cases},   {13, write_branch_cases},      {16, write_delay_slot_cases},
+    {21, write_alu_cases},      {32, write_shift_cases},       {37, write_partial_cases},
+    {47, write_multiply_cases}, {55, write_sign_branch_cases}, {61, write_jalr_cases},
+    {62, write_trap_cases},     {64, write_cop0_cases},        {67, write_trap_cases},
+};
+
+}  // namespace
+
 CaseWriter case_writer(int number) {
-  switch (number) {
-    case 1: return write_lui_cases;
-    case 6:
-    case 12: return write_memory_cases;
-    case 4:
-    case 5:
-    case 13:
-    case 14:
-    case 15: return write_branch_cases;
-    case 11:
-    case 32:
-    case 33:
-    case 34:
-    case 35:
-    case 36: return write_shift_cases;
-    default:
-      return number >= 16 && number <= 20 ? CaseWriter(write_delay_slot_cases)
-                                          : CaseWriter(write_alu_cases);
-  }
+  const Run* found = nullptr;
+  for (const Run& r : kRuns)
+    if (r.first <= number) found = &r;
+  return found ? CaseWriter(found->writer) : CaseWriter();
 }
 
 image::Module build_routine(int number, const object::BuildOptions& build) {

@@ -46,7 +46,43 @@ std::string build_flags(const BuildOptions& o) {
   }
   if (o.load_delay) s += " --load-delay";
   if (o.cases) s += " --cases " + std::to_string(*o.cases);
+  if (o.tests) s += " --tests " + number_list(*o.tests);
   return s;
+}
+
+std::string number_list(const std::vector<int>& ascending) {
+  std::string out;
+  for (std::size_t i = 0; i < ascending.size();) {
+    std::size_t j = i;
+    while (j + 1 < ascending.size() && ascending[j + 1] == ascending[j] + 1) ++j;
+    if (!out.empty()) out += ',';
+    out += std::to_string(ascending[i]);
+    if (j > i) {
+      out += j == i + 1 ? ',' : '-';
+      out += std::to_string(ascending[j]);
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::optional<std::vector<int>> parse_number_list(std::string_view list) {
+  std::vector<int> out;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    const std::string_view item = list.substr(at, comma - at);
+    const std::size_t dash = item.find('-');
+    const auto first = number(item.substr(0, dash), INT32_MAX);
+    const auto last =
+        dash == std::string_view::npos ? first : number(item.substr(dash + 1), INT32_MAX);
+    if (!first || !last || *first > *last ||
+        (!out.empty() && static_cast<int>(*first) <= out.back()))
+      return std::nullopt;
+    for (uint64_t k = *first; k <= *last; ++k) out.push_back(static_cast<int>(k));
+    at = comma + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 Result<BuildOptions> parse_build_flags(std::string_view flags) {
@@ -56,6 +92,11 @@ Result<BuildOptions> parse_build_flags(std::string_view flags) {
     const std::string name(w[i]);
     if (name == "--load-delay") {
       o.load_delay = true;
+      continue;
+    }
+    if (name == "--tests") {
+      if (i + 1 >= w.size() || !(o.tests = parse_number_list(w[++i])))
+        return Error{"bad value of build option --tests"};
       continue;
     }
     if (name != "--seed" && name != "--board" && name != "--cases")

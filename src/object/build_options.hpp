@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "object/result.hpp"
 
@@ -22,6 +23,8 @@ struct BuildOptions {
   uint32_t board = kDefaultBoard;
   bool load_delay = false;        // no instruction uses a register the one before it loaded
   std::optional<uint32_t> cases;  // at most this many cases in every routine; none: all
+  // The routines by test number, ascending, each once; none: the default image's.
+  std::optional<std::vector<int>> tests;
 
   bool operator==(const BuildOptions&) const = default;
   bool is_default() const { return *this == BuildOptions{}; }
@@ -35,10 +38,15 @@ inline BuildOptions with_seed(uint64_t seed) {
 }
 
 // The options as build flags, each in a fixed order and spelling: "--seed 1" for the default,
-// "--seed 7 --board 0xbffff000 --load-delay --cases 4" with every option given.
+// "--seed 7 --board 0xbffff000 --load-delay --cases 4 --tests 1-36,40" with every option given.
 std::string build_flags(const BuildOptions& o);
 // Flags as build_flags writes them (and the seed in hex too); an option left out keeps its default.
 Result<BuildOptions> parse_build_flags(std::string_view flags);
+
+// Test numbers as the shortest list of numbers and ranges that gives them again: "1-36,40,62-66";
+// and such a list read back (numbers and ranges only, ascending, each once).
+std::string number_list(const std::vector<int>& ascending);
+std::optional<std::vector<int>> parse_number_list(std::string_view list);
 
 // Why `page` cannot hold the board registers of an image whose boot memory holds `boot_bytes`
 // from the reset vector: not 4 KiB-aligned, not in kseg1 or kseg2, or in kseg1 over the RAM window

@@ -5,6 +5,7 @@
 
 #include "image/asm.hpp"
 #include "isa/isa.hpp"
+#include "start/handler.hpp"
 
 namespace bp::start {
 
@@ -50,11 +51,12 @@ void one(Asm& a, uint32_t w) { a.line().word(w); }
 
 }  // namespace
 
-image::Module start_module(const std::vector<std::string>& routines,
-                           const object::BuildOptions& build) {
+image::Module start_module(const std::vector<Call>& calls, const object::BuildOptions& build,
+                           bool handler) {
   image::Module m;
   m.name = "start";
   m.symbols = {{"locate"}, {"test_finish"}, {"inst_test"}, {"wait_1s"}, {"test_end"}};
+  if (handler) m.symbols.push_back({"exception_handler"});
   Asm a(m, image::load_timing(build.load_delay));
   const Board board = board_at(build.board);
 
@@ -67,8 +69,19 @@ image::Module start_module(const std::vector<std::string>& routines,
   guard(a);
   counting_loop(a, "test_finish");
   guard(a);
-  fill(a, 152);
+  // From the guard on to the exception loop: fill, or the handler at the exception vector.
+  constexpr int kFillWords = static_cast<int>(kExceptionLoopOffset - kGuardEnd) / 4;
+  if (handler) {
+    constexpr int kAhead = static_cast<int>(kHandlerOffset - kGuardEnd) / 4;
+    fill(a, kAhead);
+    const std::size_t before = m.word_count();
+    write_handler(a);
+    fill(a, kFillWords - kAhead - static_cast<int>(m.word_count() - before));
+  } else {
+    fill(a, kFillWords);
+  }
   counting_loop(a, ".Lexception_loop");
+  if (m.size_bytes() != kLocateOffset) throw std::logic_error("the reset block is not 0x38c bytes");
 
   // Start-up: board registers to their run values, harness registers to zero.
   a.line().label("locate").li(Reg::a0, board.lamp2);
@@ -85,18 +98,29 @@ image::Module start_module(const std::vector<std::string>& routines,
   a.line().sw(Reg::s3, 0, Reg::s1);
   one(a, isa::lui(Reg::s0, 0));
 
-  // Sequencer: every routine in numeric order, each followed by the delay.
-  for (std::size_t k = 0; k < routines.size(); ++k) {
-    a.line();
+  // Sequencer: every routine in numeric order, each followed by the delay. Each routine adds 1
+  // to the test number, so a routine whose number does not follow the one before it is given
+  // its number less 1 first; a first routine other than routine 1 also finds $t0 as the delay
+  // leaves it, 0.
+  int previous = 0;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const bool follows = calls[k].number == previous + 1;
+    a.line(follows ? "" : "the test number of the routine before");
     if (k == 0) a.label("inst_test");
-    a.jal(routines[k]);
+    if (!follows) {
+      a.li(Reg::s0, static_cast<uint32_t>(calls[k].number - 1));
+      if (k == 0) a.word(isa::lui(Reg::t0, 0));
+      a.line();
+    }
+    a.jal(calls[k].symbol);
     a.line().nop();
     a.line().jal("wait_1s");
     a.line().nop();
+    previous = calls[k].number;
   }
 
-  // Verdict: pass exactly when the pass count reached 36.
-  a.line().label("test_end").li(Reg::s0, 36);
+  // Verdict: pass exactly when the pass count reached the number of routines.
+  a.line().label("test_end").li(Reg::s0, static_cast<uint32_t>(calls.size()));
   a.line().beq(Reg::s0, Reg::s3, ".Lpass");
   a.line().nop();
   a.line().li(Reg::a0, board.indicator);
@@ -135,7 +159,8 @@ image::Module start_module(const std::vector<std::string>& routines,
   a.line().jr(Reg::ra);
   a.line().nop();
 
-  if (routines.size() == 36 && build.board == object::kDefaultBoard && m.size_bytes() != kStartSize)
+  if (!handler && calls.size() == 36 && calls.back().number == 36 &&
+      build.board == object::kDefaultBoard && m.size_bytes() != kStartSize)
     throw std::logic_error("start module is not 0x688 bytes");
   return m;
 }

@@ -19,10 +19,18 @@ inline constexpr uint32_t kInstTestOffset = 0x3C0;
 inline constexpr uint32_t kTestEndOffset = 0x600;
 inline constexpr uint32_t kWait1sOffset = 0x658;
 inline constexpr uint32_t kStartSize = 0x688;
+inline constexpr uint32_t kGuardEnd = 0x120;  // the third guard sequence, ahead of the fill
 
-// `routines` are the routine symbols in the order the sequencer calls them. `build` places the
-// board registers and says whether loads have a delay slot.
-image::Module start_module(const std::vector<std::string>& routines,
-                           const object::BuildOptions& build = {});
+// A routine the sequencer calls: its test number and symbol.
+struct Call {
+  int number;
+  std::string symbol;
+};
+
+// `calls` in the order the sequencer makes them, test-number order. `build` places the board
+// registers and says whether loads have a delay slot. With `handler` the reset block holds the
+// exception handler at the exception vector.
+image::Module start_module(const std::vector<Call>& calls, const object::BuildOptions& build = {},
+                           bool handler = false);
 
 }  // namespace bp::start

@@ -38,10 +38,13 @@ uint32_t Rng::below(uint32_t n) {
   }
 }
 
-Rng stream(uint64_t seed, int number) {
+Rng stream(uint64_t seed, int number) { return stream(seed, number, 0); }
+
+Rng stream(uint64_t seed, int number, int part) {
   uint64_t x = seed;
   const uint64_t a = splitmix64(x);
-  return Rng(a ^ (0xD1B54A32D192ED03ull * static_cast<uint64_t>(number + 1)));
+  return Rng(a ^ (0xD1B54A32D192ED03ull * static_cast<uint64_t>(number + 1)) ^
+             (0x9E3779B97F4A7C15ull * static_cast<uint64_t>(part)));
 }
 
 uint32_t random_word(Rng& r) {

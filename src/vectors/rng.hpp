@@ -21,6 +21,8 @@ class Rng {
 // The stream of routine `number` under image seed `seed`: each routine draws from its own stream,
 // so changing one routine's set leaves every other routine's values as they were.
 Rng stream(uint64_t seed, int number);
+// A further stream of the same routine, for a second set it draws (part 0 is the one above).
+Rng stream(uint64_t seed, int number, int part);
 
 // Random word: the low 32 bits of the product of three uniform words (three-product law).
 uint32_t random_word(Rng& r);

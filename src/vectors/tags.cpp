@@ -3,16 +3,14 @@
 
 #include <stdexcept>
 
+#include "isa/semantics.hpp"
 #include "vectors/rng.hpp"
 
 namespace bp::vectors {
 
 bool branch_taken(isa::Op branch, uint32_t a, uint32_t b) {
-  switch (branch) {
-    case isa::Op::beq: return a == b;
-    case isa::Op::bne: return a != b;
-    default: throw std::logic_error("not a conditional branch");
-  }
+  if (!isa::is_branch(branch)) throw std::logic_error("not a conditional branch");
+  return isa::taken(branch, a, b);
 }
 
 std::vector<BranchRecord> branch_set(uint64_t seed, int number, isa::Op branch) {
@@ -37,6 +35,22 @@ std::vector<BranchRecord> branch_set(uint64_t seed, int number, isa::Op branch) 
   for (int i = 0; i < kBZeroCases; ++i) add(nonzero_word(rng), 0);
   for (int i = 0; i < kAZeroCases; ++i) add(0, nonzero_word(rng));
   add(0, 0);
+  return set;
+}
+
+std::vector<BranchRecord> sign_branch_set(uint64_t seed, int number, isa::Op branch) {
+  Rng rng = stream(seed, number);
+  std::vector<BranchRecord> set;
+  auto add = [&](uint32_t a) {
+    BranchRecord r{a, 0, {nonzero_word(rng), nonzero_word(rng)}, {}};
+    if (branch_taken(branch, a, 0)) r.expected = r.tags;
+    set.push_back(r);
+  };
+  for (uint32_t a : kSignEdges) add(a);
+  for (bool negative = false; set.size() < static_cast<std::size_t>(kSignCases);) {
+    const uint32_t w = nonzero_word(rng), a = negative ? w | 0x80000000u : w & 0x7FFFFFFFu;
+    if (a != 0) add(a), negative = !negative;
+  }
   return set;
 }
 

@@ -34,12 +34,23 @@ inline constexpr int kBranchCases = kUnequalCases + kEqualCases + kBZeroCases + 
 inline constexpr std::array<std::size_t, 5> kBranchSegments = {kUnequalCases, kEqualCases,
                                                                kBZeroCases, kAZeroCases, 1};
 
-// Whether the conditional branch `branch` (beq or bne) transfers on operands a and b.
+// Whether the conditional branch `branch` (beq, bne or a branch on the sign of a) transfers on
+// operands a and b.
 bool branch_taken(isa::Op branch, uint32_t a, uint32_t b);
 
 // The set of the conditional-branch routine `number` testing `branch`. Random operands and all
 // tags are non-zero random words; equal operands occur only where the segment demands them.
 std::vector<BranchRecord> branch_set(uint64_t seed, int number, isa::Op branch);
+
+// The operands of the branches on a sign, each tried on every one of them, and the set's size.
+inline constexpr uint32_t kSignEdges[] = {0, 1,          0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                                          2, 0xFFFFFFFE, 0x80000001, 0x7FFFFFFE};
+inline constexpr int kSignCases = 64;
+
+// The set of the sign-branch routine `number` testing `branch` (bltz, bgez, blez, bgtz, bltzal
+// or bgezal). Laws: operand A is each of kSignEdges in turn, then random non-zero words whose
+// sign bit alternates, clear first; B is 0; the tags are non-zero random words.
+std::vector<BranchRecord> sign_branch_set(uint64_t seed, int number, isa::Op branch);
 
 // `count` tag pairs of the jump routine `number`. With `zero_allowed` the tags are plain random
 // words, a zero among them included; otherwise a zero draw is drawn again.

@@ -1,0 +1,113 @@
+// Routines 64 to 66: mfc0, mtc0 and rfe. mfc0 reads back Status words that mtc0 wrote, then,
+// after misaligned loads in the trap case template, reads Cause, EPC, BadVAddr and the popped
+// Status from coprocessor 0 itself. mtc0 writes Status words and reads them back, and writes
+// Cause, whose interrupt bits read back as the software bits written. rfe pops status stacks,
+// alone and, as a handler returns, in the delay slot of a jr. Two instructions separate every
+// mtc0 and rfe from the first instruction that depends on it; each case leaves Status with BEV
+// alone and Cause's software bits clear before it compares, so that a failing case leaves no
+// interrupt to be taken.
+#include "inst/case_flow.hpp"
+#include "inst/routines.hpp"
+#include "inst/trap_case.hpp"
+#include "isa/semantics.hpp"
+#include "start/handler.hpp"
+#include "vectors/cop0_set.hpp"
+
+namespace bp::inst {
+
+using isa::Op;
+using isa::Reg;
+
+namespace {
+
+void mtc0(image::Asm& a, Reg rt, unsigned reg) { a.word(isa::cop0(Op::mtc0, rt, reg)).nop().nop(); }
+void mfc0(image::Asm& a, Reg rt, unsigned reg) { a.word(isa::cop0(Op::mfc0, rt, reg)); }
+
+// Status back to BEV alone.
+void settle_status(image::Asm& a) {
+  a.li(Reg::t3, start::kStatusBev);
+  mtc0(a, Reg::t3, start::kCp0Status);
+}
+
+void compare(image::Asm& a, Reg got, uint32_t want) {
+  a.li(Reg::v1, want).bne(got, Reg::v1, "inst_error").nop();
+}
+
+// Status written, read back into $v0.
+void status_case(image::Asm& a, uint32_t v) {
+  a.line();
+  a.li(Reg::t2, v);
+  mtc0(a, Reg::t2, start::kCp0Status);
+  mfc0(a, Reg::v0, start::kCp0Status);
+  settle_status(a);
+  compare(a, Reg::v0, v);
+}
+
+// Cause written; its interrupt bits read back, then the software bits cleared again.
+void cause_case(image::Asm& a, uint32_t v) {
+  a.line();
+  a.li(Reg::t2, v);
+  mtc0(a, Reg::t2, start::kCp0Cause);
+  mfc0(a, Reg::v0, start::kCp0Cause);
+  mtc0(a, Reg::zero, start::kCp0Cause);
+  a.word(isa::imm(Op::andi, Reg::v0, Reg::v0, vectors::kCauseInterrupts));
+  compare(a, Reg::v0, v & vectors::kCauseSoftware);
+}
+
+// A status stack popped by rfe: alone, or in the delay slot of a jr.
+void rfe_case(image::Asm& a, int k, uint32_t v, bool in_jr) {
+  const std::string back = case_label(k, "back");
+  a.line();
+  if (in_jr) a.la(Reg::t3, back);
+  a.li(Reg::t2, v);
+  mtc0(a, Reg::t2, start::kCp0Status);
+  if (in_jr) {
+    a.jr(Reg::t3).word(isa::kRfe);
+    a.b("inst_error").nop();  // the jump did not happen
+    a.label(back);
+  } else {
+    a.word(isa::kRfe);
+  }
+  a.nop().nop();
+  mfc0(a, Reg::v0, start::kCp0Status);
+  settle_status(a);
+  compare(a, Reg::v0, isa::status_pop(v));
+}
+
+}  // namespace
+
+void write_cop0_cases(image::Asm& a, const Context& ctx) {
+  const uint64_t seed = ctx.build.seed;
+  switch (ctx.number) {
+    case 64: {
+      const std::vector<uint32_t> words = vectors::status_words(seed, ctx.number, 1);
+      const auto traps = vectors::draw_trap_set(Op::lw, seed, ctx.number);
+      const std::vector<std::size_t> kept = kept_per_part(ctx, {words.size() / 3, traps.size()});
+      for (std::size_t i = 0; i < kept[0]; ++i) status_case(a, words[i]);
+      for (std::size_t i = 0; i < kept[1]; ++i) {
+        a.line();
+        write_trap_case(a, Op::lw, static_cast<int>(i + 1), traps[i], Readout::cop0);
+      }
+      return;
+    }
+    case 65: {
+      const std::vector<uint32_t> cause = vectors::cause_words(seed, ctx.number),
+                                  status = vectors::status_words(seed, ctx.number);
+      const std::vector<std::size_t> kept = kept_per_part(ctx, {cause.size(), status.size()});
+      for (std::size_t i = 0; i < kept[0]; ++i) cause_case(a, cause[i]);
+      for (std::size_t i = 0; i < kept[1]; ++i) status_case(a, status[i]);
+      return;
+    }
+    case 66: {
+      const std::vector<uint32_t> words = vectors::rfe_words(seed, ctx.number);
+      const std::vector<std::size_t> kept = kept_per_part(ctx, {words.size()});
+      for (std::size_t k = 1; k <= kept[0]; ++k)
+        rfe_case(a, static_cast<int>(k), words[k - 1], k % 2 == 0);
+      return;
+    }
+    default:
+      throw std::logic_error("routine " + std::to_string(ctx.number) + " is not a cop0 routine");
+  }
+}
+
+}  // namespace bp::inst

@@ -1,0 +1,166 @@
+// Routines 62, 63 and 67 to 76: syscall, break, the Integer Overflow trap of add, addi and sub,
+// the address errors of misaligned lw, lh, lhu, sw and sh and of a jr to a misaligned address,
+// and reserved instructions, all in the one trap case template. The overflow routines first
+// run the sums and differences at the edges that must not trap, in the ALU case template.
+#include "inst/case_flow.hpp"
+#include "inst/operand_family.hpp"
+#include "inst/routines.hpp"
+#include "inst/trap_case.hpp"
+#include "start/handler.hpp"
+
+namespace bp::inst {
+
+using isa::Op;
+using isa::Reg;
+using vectors::TrapForm;
+using vectors::TrapRecord;
+
+namespace {
+
+struct Member {
+  int number;
+  Op op;  // the faulting instruction; invalid: a reserved word
+};
+constexpr Member kMembers[] = {{62, Op::syscall}, {63, Op::break_}, {67, Op::add},
+                               {68, Op::addi},    {69, Op::sub},    {70, Op::lw},
+                               {71, Op::lh},      {72, Op::lhu},    {73, Op::sw},
+                               {74, Op::sh},      {75, Op::jr},     {76, Op::invalid}};
+
+bool overflow_op(Op op) { return op == Op::add || op == Op::addi || op == Op::sub; }
+bool load_op(Op op) { return op == Op::lw || op == Op::lh || op == Op::lhu; }
+bool store_op(Op op) { return op == Op::sw || op == Op::sh; }
+bool address_error(Op op) { return load_op(op) || store_op(op) || op == Op::jr; }
+
+int16_t field(uint32_t v) { return static_cast<int16_t>(v); }
+
+// The register whose value the faulting instruction must leave: its destination.
+Reg destination(Op op, const TrapRecord& r) {
+  if (overflow_op(op)) return r.in_place ? Reg::t0 : Reg::v0;
+  return Reg::v0;
+}
+
+// The aligned word's displacement from the base.
+int32_t aligned_displacement(const TrapRecord& r) {
+  return static_cast<int32_t>((r.address() & ~3u) - r.a);
+}
+
+void set_up(image::Asm& a, Op op, const TrapRecord& r) {
+  if (overflow_op(op)) {
+    a.li(Reg::t0, r.a);
+    if (op != Op::addi) a.li(Reg::t1, r.b);
+    if (!r.in_place) a.li(Reg::v0, r.word);
+  } else if (load_op(op)) {
+    a.li(Reg::t0, r.a).li(Reg::v0, r.word);
+  } else if (store_op(op)) {
+    a.li(Reg::t1, r.word).li(Reg::t0, r.a).li(Reg::t3, r.data);
+    a.sw(Reg::t1, aligned_displacement(r), Reg::t0);
+  }
+}
+
+uint32_t faulting_word(Op op, const TrapRecord& r) {
+  const Reg d = destination(op, r);
+  switch (op) {
+    case Op::add:
+    case Op::sub: return isa::r3(op, d, Reg::t0, Reg::t1);
+    case Op::addi: return isa::imm(op, d, Reg::t0, static_cast<uint16_t>(r.b));
+    case Op::lw:
+    case Op::lh:
+    case Op::lhu: return isa::mem(op, d, Reg::t0, field(r.b));
+    case Op::sw:
+    case Op::sh: return isa::mem(op, Reg::t3, Reg::t0, field(r.b));
+    case Op::syscall:
+    case Op::break_: return isa::trap_code(op, r.b);
+    default: return r.b;  // a reserved word
+  }
+}
+
+void compare(image::Asm& a, Reg got, Reg want) { a.bne(got, want, "inst_error").nop(); }
+
+}  // namespace
+
+void write_trap_case(image::Asm& a, Op op, int k, const TrapRecord& r, Readout how) {
+  const std::string epc = case_label(k, "epc"), after = case_label(k, "after"),
+                    land = case_label(k, "land");
+  // Status first, two instructions ahead of anything that depends on it.
+  a.li(Reg::t2, r.status).word(isa::cop0(Op::mtc0, Reg::t2, start::kCp0Status)).nop().nop();
+  set_up(a, op, r);
+
+  if (op == Op::jr) {
+    // The target is a misaligned address inside the word at `land`, which fails the routine if
+    // it runs; the handler returns to the word after it. The delay slot runs before the fetch.
+    a.la(Reg::t9, land).word(isa::imm(Op::addiu, Reg::t9, Reg::t9, static_cast<uint16_t>(r.a)));
+    a.word(isa::lui(Reg::a3, 0));
+    a.copy(start::kArmed, Reg::t9);
+    a.jr(Reg::t9).word(isa::imm(Op::addiu, Reg::a3, Reg::zero, 1));
+    a.b("inst_error").nop();  // the jump did not happen
+    a.label(land).b("inst_error");
+    a.label(after).nop();
+  } else {
+    a.la(start::kArmed, epc);
+    a.label(epc);
+    switch (r.form) {
+      case TrapForm::plain: break;
+      case TrapForm::taken_branch: a.b(after); break;
+      case TrapForm::untaken_branch: a.bne(Reg::zero, Reg::zero, after); break;
+      case TrapForm::jump: a.j(after); break;
+    }
+    a.word(faulting_word(op, r));
+    a.label(after);
+  }
+  a.bnez(start::kArmed, "inst_error").nop();  // the handler did not run
+
+  // Cause, EPC, BadVAddr and Status into $t5..$t8, the popped Status into $s4.
+  const Reg popped = how == Readout::record ? Reg::s4 : Reg::t8;
+  if (how == Readout::record) {
+    a.word(isa::lui(Reg::t4, start::kRecord >> 16));
+    a.word(isa::mem(Op::lw, Reg::t5, Reg::t4, start::kRecordCause));
+    a.word(isa::mem(Op::lw, Reg::t6, Reg::t4, start::kRecordEpc));
+    a.word(isa::mem(Op::lw, Reg::t7, Reg::t4, start::kRecordBadVAddr));
+    a.word(isa::mem(Op::lw, Reg::t8, Reg::t4, start::kRecordStatus));
+    a.word(isa::cop0(Op::mfc0, popped, start::kCp0Status));
+  } else {
+    a.word(isa::cop0(Op::mfc0, Reg::t5, start::kCp0Cause));
+    a.word(isa::cop0(Op::mfc0, Reg::t6, start::kCp0Epc));
+    a.word(isa::cop0(Op::mfc0, Reg::t7, start::kCp0BadVAddr));
+    a.word(isa::cop0(Op::mfc0, popped, start::kCp0Status));
+  }
+  a.li(Reg::s5, vectors::trap_cause(op, r.form));
+  compare(a, Reg::t5, Reg::s5);
+  if (op == Op::jr) {
+    compare(a, Reg::t6, Reg::t9);
+    compare(a, Reg::t7, Reg::t9);
+    a.li(Reg::s5, 1);
+    compare(a, Reg::a3, Reg::s5);  // the delay slot ran
+  } else {
+    a.la(Reg::s5, epc);
+    compare(a, Reg::t6, Reg::s5);
+    if (address_error(op)) a.li(Reg::s5, r.address()), compare(a, Reg::t7, Reg::s5);
+  }
+  if (how == Readout::record)
+    a.li(Reg::s5, vectors::pushed_status(r)), compare(a, Reg::t8, Reg::s5);
+  a.li(Reg::s5, vectors::popped_status(r));
+  compare(a, popped, Reg::s5);
+  if (overflow_op(op) || load_op(op)) {
+    a.li(Reg::s5, r.word);
+    compare(a, destination(op, r), Reg::s5);
+  } else if (store_op(op)) {
+    a.lw(Reg::a0, aligned_displacement(r), Reg::t0);
+    a.li(Reg::s5, r.word);
+    compare(a, Reg::a0, Reg::s5);
+  }
+}
+
+void write_trap_cases(image::Asm& a, const Context& ctx) {
+  const Member& m = member_of(kMembers, ctx.number, "trap");
+  const std::vector<vectors::Record> edges =
+      overflow_op(m.op) ? vectors::overflow_boundaries(m.op) : std::vector<vectors::Record>{};
+  const std::vector<TrapRecord> traps = vectors::draw_trap_set(m.op, ctx.build.seed, ctx.number);
+  const std::vector<std::size_t> kept = kept_per_part(ctx, {edges.size(), traps.size()});
+  for (std::size_t i = 0; i < kept[0]; ++i) write_operand_case(a, m.op, edges[i]);
+  for (std::size_t i = 0; i < kept[1]; ++i) {
+    a.line();
+    write_trap_case(a, m.op, static_cast<int>(i + 1), traps[i], Readout::record);
+  }
+}
+
+}  // namespace bp::inst

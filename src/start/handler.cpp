@@ -1,0 +1,45 @@
+// The exception handler, instruction by instruction.
+#include "start/handler.hpp"
+
+namespace bp::start {
+
+using isa::Op;
+using isa::Reg;
+
+void write_handler(image::Asm& a) {
+  auto mfc0 = [&](Reg rt, unsigned reg, std::string comment = {}) {
+    a.line(std::move(comment)).word(isa::cop0(Op::mfc0, rt, reg));
+  };
+  auto one = [&](uint32_t w, std::string comment = {}) { a.line(std::move(comment)).word(w); };
+  const uint16_t record_hi = kRecord >> 16;
+
+  a.line("exception handler").label("exception_handler");
+  a.word(isa::cop0(Op::mfc0, Reg::k0, kCp0Epc));
+  one(isa::kNop, "no instruction reads what mfc0 wrote right before");
+  a.line("the exception the case armed $k1 for").beq(Reg::k0, kArmed, ".Lhandler_record");
+  one(isa::lui(Reg::k1, record_hi), "the record");
+  a.line("any other fails the routine at its error-flag check").li(Reg::s2, 1);
+  a.line().label(".Lhandler_record").sw(Reg::k0, kRecordEpc, Reg::k1);
+  mfc0(Reg::k0, kCp0Cause);
+  one(isa::kNop);
+  a.line().sw(Reg::k0, kRecordCause, Reg::k1);
+  mfc0(Reg::k0, kCp0BadVAddr);
+  one(isa::kNop);
+  a.line().sw(Reg::k0, kRecordBadVAddr, Reg::k1);
+  mfc0(Reg::k0, kCp0Status, "as the exception pushed it");
+  one(isa::kNop);
+  a.line().sw(Reg::k0, kRecordStatus, Reg::k1);
+  // Return address: (EPC + 4) in words, one more past a delay slot, back to bytes.
+  mfc0(Reg::k0, kCp0Epc, "return past the faulting instruction");
+  mfc0(Reg::k1, kCp0Cause);
+  one(isa::imm(Op::addiu, Reg::k0, Reg::k0, 4));
+  a.line("Cause.BD clear").branch(Op::bgez, Reg::k1, Reg::zero, ".Lhandler_return");
+  one(isa::shift(Op::srl, Reg::k0, Reg::k0, 2));
+  one(isa::imm(Op::addiu, Reg::k0, Reg::k0, 1), "past the delay slot of the branch at EPC");
+  a.line().label(".Lhandler_return").word(isa::shift(Op::sll, Reg::k0, Reg::k0, 2));
+  a.line("the arming spent").li(kArmed, 0);
+  a.line().jr(Reg::k0);
+  one(isa::kRfe, "the status stack popped as the jump leaves");
+}
+
+}  // namespace bp::start

@@ -1,0 +1,38 @@
+// The exception handler of images whose routines take exceptions on purpose: reached from the
+// general exception vector while Status.BEV is set, it records what the exception left in
+// coprocessor 0 and returns past the faulting instruction.
+//
+// A case expecting an exception arms the handler by putting the EPC it expects into $k1. Any
+// other exception sets the error flag $s2, so that the routine it arrives in fails at its
+// error-flag check and the run goes on. Either way the handler writes Cause, EPC, BadVAddr and
+// Status (as the exception pushed it) into the record, clears $k1 and returns, with rfe in the
+// delay slot of its jump, to the word after the faulting instruction: EPC + 4 rounded down to a
+// word, or EPC + 8 when Cause.BD says the instruction sat in the delay slot of the branch at EPC.
+#pragma once
+
+#include <cstdint>
+
+#include "image/asm.hpp"
+#include "isa/isa.hpp"
+
+namespace bp::start {
+
+inline constexpr uint32_t kHandlerOffset = 0x180;  // from the reset vector: 0xBFC00180
+
+// The record, in RAM below the memory routines' window.
+inline constexpr uint32_t kRecord = 0x80010000;
+inline constexpr int16_t kRecordCause = 0, kRecordEpc = 4, kRecordBadVAddr = 8, kRecordStatus = 12;
+
+inline constexpr isa::Reg kArmed = isa::Reg::k1;  // the EPC the case expects, 0 once taken
+
+// Coprocessor 0 register numbers.
+inline constexpr unsigned kCp0BadVAddr = 8, kCp0Status = 12, kCp0Cause = 13, kCp0Epc = 14;
+
+// Status with the bootstrap vectors selected and everything else clear; the cases that set
+// Status keep BEV, so that every exception reaches the handler.
+inline constexpr uint32_t kStatusBev = 1u << 22;
+
+// The handler's lines, one instruction each.
+void write_handler(image::Asm& a);
+
+}  // namespace bp::start
