@@ -60,6 +60,23 @@ TEST_F(BuildCmd, EveryBuildEndsWithTheBootMemoryItNeeds) {
   }
 }
 
+TEST_F(BuildCmd, DefaultTestsAreTheDefaultImageAndOthersNameThemselves) {
+  const fs::path a = dir_.path / "a", b = dir_.path / "b", c = dir_.path / "c";
+  ASSERT_EQ(build({"--out", a.string()}).status, 0);
+  ASSERT_EQ(build({"--tests", "default", "--out", b.string()}).status, 0);
+  ASSERT_EQ(build({"--tests=1-5,slt,lb", "--out", c.string()}).status, 0);
+  for (const char* f :
+       {"image.elf", "image.bin", "image.lst", "image.hex", "image.ld", "src/start.S"})
+    EXPECT_EQ(slurp(a / f), slurp(b / f)) << f;
+  // The files of a chosen image say how it was built, and hold just its routines.
+  EXPECT_NE(slurp(c / "image.lst").find("--seed 1 --tests 1-5,8,37:"), std::string::npos);
+  EXPECT_NE(slurp(c / "src/inst/n37_lb.S")
+                .find("test routine 37, lb (bootprobe build --seed 1 "
+                      "--tests 1-5,8,37;"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(c / "src/inst/n7_or.S"));
+}
+
 TEST_F(BuildCmd, AnOutputThatIsAFileIsRefused) {
   std::ofstream(dir_.path / "plain") << "not a folder";
   const Cli r = build({"--out", (dir_.path / "plain").string()});

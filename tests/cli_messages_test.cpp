@@ -76,6 +76,17 @@ TEST(CliMessages, EachErrorSaysWhatIsWrong) {
       {{"coverage", img, "--limit", "0"},
        64,
        "bootprobe coverage: --limit 0 is out of range: 1 to 18446744073709551615"},
+      // Routine lists: the item not understood is named.
+      {{"build", "--tests", "1,foo,3"},
+       64,
+       "bootprobe build: --tests: 'foo' is not a routine number, a range, an instruction with a "
+       "routine, default or all"},
+      {{"build", "--tests", "99"},
+       64,
+       "bootprobe build: --tests: no routine '99' (the routines are 1 to 76)"},
+      {{"build", "--tests", "20-1"}, 64, "bootprobe build: --tests: range '20-1' runs backwards"},
+      {{"build", "--tests", "lb,,sb"}, 64, "bootprobe build: --tests: an empty item"},
+      {{"build", "--tests="}, 64, "bootprobe build: --tests needs a value"},
       {{"build", "--cases", "0"},
        64,
        "bootprobe build: --cases 0 is out of range: 1 to 4294967295"},

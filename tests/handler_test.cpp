@@ -1,0 +1,187 @@
+// The exception handler and what the new routines leave alone: the reset block keeps its offsets
+// and holds the handler, word for word, only in images with exception routines; an exception that
+// no case expects fails its routine through the error flag and the run goes on; and no new
+// routine depends on what the architecture leaves undefined or on loads reaching the very next
+// instruction.
+#include "start/handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/fault.hpp"
+#include "family_fixture.hpp"
+#include "files/image_elf.hpp"
+#include "image_files.hpp"
+#include "run/run_image.hpp"
+#include "start/start.hpp"
+
+namespace bp::test {
+namespace {
+
+using isa::Op;
+using isa::Reg;
+
+uint32_t word_at(const image::Linked& l, uint32_t offset) { return l.text.at(offset / 4); }
+
+// The handler as the board expects it at 0xBFC00180.
+std::vector<uint32_t> handler_words() {
+  auto mfc0 = [](Reg r, unsigned c) { return isa::cop0(Op::mfc0, r, c); };
+  auto sw = [](Reg r, int16_t off) { return isa::mem(Op::sw, r, Reg::k1, off); };
+  return {
+      mfc0(Reg::k0, 14),                           // EPC
+      isa::kNop,                                   //
+      isa::branch(Op::beq, Reg::k0, Reg::k1, 2),   // the armed exception
+      isa::lui(Reg::k1, 0x8001),                   // the record
+      isa::imm(Op::addiu, Reg::s2, Reg::zero, 1),  // any other: the error flag
+      sw(Reg::k0, 4),                              //
+      mfc0(Reg::k0, 13),                           // Cause
+      isa::kNop,                                   //
+      sw(Reg::k0, 0),                              //
+      mfc0(Reg::k0, 8),                            // BadVAddr
+      isa::kNop,                                   //
+      sw(Reg::k0, 8),                              //
+      mfc0(Reg::k0, 12),                           // Status
+      isa::kNop,                                   //
+      sw(Reg::k0, 12),                             //
+      mfc0(Reg::k0, 14),                           //
+      mfc0(Reg::k1, 13),                           //
+      isa::imm(Op::addiu, Reg::k0, Reg::k0, 4),    //
+      isa::branch_zero(Op::bgez, Reg::k1, 2),      // BD clear
+      isa::shift(Op::srl, Reg::k0, Reg::k0, 2),    //
+      isa::imm(Op::addiu, Reg::k0, Reg::k0, 1),    // past the delay slot
+      isa::shift(Op::sll, Reg::k0, Reg::k0, 2),    //
+      isa::imm(Op::addiu, Reg::k1, Reg::zero, 0),  // the arming spent
+      isa::jr(Reg::k0),                            //
+      isa::kRfe,                                   //
+  };
+}
+
+TEST(Handler, OnlyImagesWithExceptionRoutinesHoldItAndTheResetBlockKeepsItsOffsets) {
+  const std::vector<uint32_t> loop = {0x25080001, 0x1000FFFE, 0};
+  for (const auto& [tests, handler] : {std::pair{inst::default_tests(), false},
+                                       {inst::Selection{{1, 37, 61}}, false},
+                                       {inst::Selection{{62}}, true},
+                                       {inst::all_tests(), true}}) {
+    SCOPED_TRACE(tests.text());
+    const image::Linked l = files::build_image(with_tests(tests)).linked;
+    const image::Placement& p = l.placements[0];
+    EXPECT_EQ(p.labels.at("test_finish"), 0xBFC00100u);
+    EXPECT_EQ(p.labels.at("locate"), 0xBFC0038Cu);
+    EXPECT_EQ(p.labels.at("inst_test"), 0xBFC003C0u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(word_at(l, 0x380 + 4 * i), loop[i]);
+    const std::vector<uint32_t> want = handler ? handler_words() : std::vector<uint32_t>{};
+    for (uint32_t off = 0x120; off < 0x380; off += 4) {
+      const std::size_t i = (off - start::kHandlerOffset) / 4;
+      const bool in = off >= start::kHandlerOffset && i < want.size();
+      EXPECT_EQ(word_at(l, off), in ? want[i] : 0u) << std::hex << off;
+    }
+    EXPECT_EQ(p.labels.count("exception_handler"), handler ? 1u : 0u);
+  }
+}
+
+run::Report run(const image::Linked& l) {
+  const auto r = run::run_image(files::image_elf(l, with_tests(inst::all_tests())));
+  if (!r) throw std::runtime_error(r.error());
+  return r.value();
+}
+
+TEST(Handler, AnUnexpectedExceptionFailsItsRoutineAndTheRunGoesOn) {
+  // The nop between the two loads of lwl's first pair case becomes a syscall: the case itself
+  // still passes, so only the error flag the handler sets can fail the routine.
+  image::Linked l = all_image().linked;
+  const std::size_t m = fixture::module_index(l, 43);
+  uint32_t* nop = nullptr;
+  for (std::size_t j = 2; j < l.modules[m].lines.size() && !nop; ++j) {
+    const std::size_t first = (l.placements[m].line_address[j] - l.base) / 4;
+    const auto& ins = l.modules[m].lines[j].instrs;
+    for (std::size_t i = 1; i + 1 < ins.size(); ++i)
+      if (ins[i].word == isa::kNop && isa::decode(ins[i - 1].word).op == Op::lwl) {
+        nop = &l.text[first + i];
+        break;
+      }
+  }
+  ASSERT_NE(nop, nullptr);
+  *nop = isa::trap_code(Op::syscall, 0);
+  const run::Report r = run(l);
+  EXPECT_EQ(r.verdict, core::Verdict::fail);
+  EXPECT_EQ(r.end, core::End::idle);
+  EXPECT_EQ(r.passed, inst::kRoutineCount - 1u);
+  for (const run::Routine& x : r.routines) EXPECT_EQ(x.pass, x.test != 43) << x.name;
+
+  // Without the handler's error flag the same exception would go unnoticed.
+  for (uint32_t off = start::kHandlerOffset; off < 0x380; off += 4)
+    if (l.text[off / 4] == isa::imm(Op::addiu, Reg::s2, Reg::zero, 1)) l.text[off / 4] = isa::kNop;
+  EXPECT_EQ(run(l).verdict, core::Verdict::pass);
+}
+
+// ---- What the new routines and the handler leave alone ----------------------------------------
+
+// The general registers an instruction reads.
+uint32_t reads(const isa::Decoded& d) {
+  const uint32_t s = 1u << d.rs, t = 1u << d.rt;
+  switch (isa::info(d.op).form) {
+    case isa::Form::shift: return t;
+    case isa::Form::rs:
+    case isa::Form::jalr:
+    case isa::Form::arith:
+    case isa::Form::logic:
+    case isa::Form::branchz:
+    case isa::Form::regimm: return s;
+    case isa::Form::shiftv:
+    case isa::Form::r3:
+    case isa::Form::branch:
+    case isa::Form::muldiv: return s | t;
+    // Stores read the register they store; lwl and lwr merge into theirs.
+    case isa::Form::mem:
+      return isa::is_load(d.op) && d.op != Op::lwl && d.op != Op::lwr ? s : s | t;
+    case isa::Form::cop0: return d.op == Op::mtc0 ? t : 0;
+    default: return 0;
+  }
+}
+bool loads(const isa::Decoded& d) { return isa::is_load(d.op) || d.op == Op::mfc0; }
+bool writes_hi_lo(Op op) {
+  return op == Op::mult || op == Op::multu || op == Op::div || op == Op::divu || op == Op::mthi ||
+         op == Op::mtlo;
+}
+
+TEST(ImageRules, NoLoadedRegisterReadNextNoHiLoWrittenAfterAReadAndCop0GivenTwoInstructions) {
+  const image::Linked& l = all_image().linked;
+  // The handler and every new routine, word by word in address order: inside them the next word
+  // is the next instruction run, but where a branch is taken.
+  std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> spans = {
+      {"handler", {l.base + start::kHandlerOffset, l.base + start::kExceptionLoopOffset}}};
+  for (int k = inst::kDefaultRoutines + 1; k <= inst::kRoutineCount; ++k) {
+    const image::Placement& p = l.placements[fixture::module_index(l, k)];
+    spans.push_back({inst::routine(k).symbol(), {p.address, p.address + p.size}});
+  }
+  int loads_seen = 0, reads_seen = 0, cop0_seen = 0;
+  for (const auto& [name, range] : spans) {
+    std::vector<isa::Decoded> w;
+    for (uint32_t a = range.first; a < range.second; a += 4)
+      w.push_back(isa::decode(l.text[(a - l.base) / 4]));
+    for (std::size_t i = 0; i + 2 < w.size(); ++i) {
+      const uint32_t at = range.first + 4 * static_cast<uint32_t>(i);
+      if (loads(w[i]) && w[i].rt != 0) {
+        ++loads_seen;
+        EXPECT_EQ(reads(w[i + 1]) & (1u << w[i].rt), 0u) << name << std::hex << " " << at;
+      }
+      if (w[i].op == Op::mfhi || w[i].op == Op::mflo) {
+        ++reads_seen;
+        EXPECT_FALSE(writes_hi_lo(w[i + 1].op) || writes_hi_lo(w[i + 2].op))
+            << name << std::hex << " " << at;
+      }
+      // A write of Status or Cause, and rfe, reach no instruction that reads coprocessor 0 or
+      // may trap within the next two.
+      if (w[i].op == Op::mtc0 || w[i].op == Op::rfe) {
+        ++cop0_seen;
+        for (const isa::Decoded& n : {w[i + 1], w[i + 2]})
+          EXPECT_TRUE(n.op == Op::sll || isa::is_transfer(n.op)) << name << std::hex << " " << at;
+      }
+    }
+  }
+  EXPECT_GT(loads_seen, 1000);
+  EXPECT_GT(reads_seen, 400);
+  EXPECT_GT(cop0_seen, 300);
+}
+
+}  // namespace
+}  // namespace bp::test
