@@ -108,21 +108,22 @@ TEST(PartialWords, WorkedExamplesOfEveryLoadAndStore) {
     vectors::complete_partial(op, c);
     EXPECT_EQ(c.expected, expected) << isa::info(op).mnemonic << std::hex << " " << word;
   }
-  // The usual pairs: the unaligned word at 0x80020001 of 0x44332211, 0x88776655 is 0x55443322.
-  for (Op op : {Op::lwl, Op::lwr}) {
+  // The usual pairs on the words 0x44332211, 0x88776655: the unaligned word at 0x80020001 is
+  // 0x55443322; 0xAABBCCDD stored at 0x80020003 leaves 0xDD332211, 0x88AABBCC.
+  struct Pair {
+    Op op;
+    uint32_t offset, expected, expected_next;
+  };
+  for (const Pair& p : {Pair{Op::lwl, 1, 0x55443322, 0},
+                        {Op::lwr, 1, 0x55443322, 0},
+                        {Op::swl, 3, 0xDD332211, 0x88AABBCC},
+                        {Op::swr, 3, 0xDD332211, 0x88AABBCC}}) {
     vectors::PartialRecord c;
-    c.word = 0x44332211, c.next = 0x88776655, c.value = 0xAABBCCDD, c.base = 0x80020001;
+    c.word = 0x44332211, c.next = 0x88776655, c.value = 0xAABBCCDD, c.base = 0x80020000 + p.offset;
     c.pair = true;
-    vectors::complete_partial(op, c);
-    EXPECT_EQ(c.expected, 0x55443322u) << isa::info(op).mnemonic;
-  }
-  for (Op op : {Op::swl, Op::swr}) {
-    vectors::PartialRecord c;
-    c.word = 0x44332211, c.next = 0x88776655, c.value = 0xAABBCCDD, c.base = 0x80020003;
-    c.pair = true;
-    vectors::complete_partial(op, c);
-    EXPECT_EQ(c.expected, 0xDD332211u) << isa::info(op).mnemonic;
-    EXPECT_EQ(c.expected_next, 0x88AABBCCu) << isa::info(op).mnemonic;
+    vectors::complete_partial(p.op, c);
+    EXPECT_EQ(c.expected, p.expected) << isa::info(p.op).mnemonic;
+    EXPECT_EQ(c.expected_next, p.expected_next) << isa::info(p.op).mnemonic;
   }
 }
 

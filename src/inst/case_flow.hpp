@@ -14,6 +14,12 @@
 
 namespace bp::inst {
 
+// A member of a family whose routines differ only in their instruction.
+struct OpMember {
+  int number;
+  isa::Op op;
+};
+
 // The row of a family's member table that serves routine `number`.
 template <class Member, std::size_t N>
 const Member& member_of(const Member (&members)[N], int number, const char* family) {

@@ -16,10 +16,7 @@ using isa::Reg;
 
 namespace {
 
-struct Member {
-  int number;
-  Op op;
-};
+using Member = OpMember;
 constexpr Member kProducts[] = {{47, Op::mult}, {48, Op::multu}, {49, Op::div}, {50, Op::divu}};
 constexpr Member kMoves[] = {{51, Op::mfhi}, {52, Op::mflo}, {53, Op::mthi}, {54, Op::mtlo}};
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/asm.hpp"
+#include "inst/case_flow.hpp"
 #include "inst/frame.hpp"
 #include "isa/isa.hpp"
 #include "vectors/case_choice.hpp"
@@ -16,10 +17,7 @@
 
 namespace bp::inst {
 
-struct OperandMember {
-  int number;
-  isa::Op op;
-};
+using OperandMember = OpMember;
 
 // The members of each family, in test-number order.
 extern const std::span<const OperandMember> kRegisterMembers;       // alu.cpp

@@ -17,10 +17,7 @@ using isa::Reg;
 
 namespace {
 
-struct Member {
-  int number;
-  Op op;
-};
+using Member = OpMember;
 constexpr Member kMembers[] = {{37, Op::lb},  {38, Op::lbu}, {39, Op::lh},  {40, Op::lhu},
                                {41, Op::sb},  {42, Op::sh},  {43, Op::lwl}, {44, Op::lwr},
                                {45, Op::swl}, {46, Op::swr}};
@@ -43,21 +40,27 @@ struct ReadBack {
   Reg into;
 };
 
-void write_load(image::Asm& a, Op op, const vectors::PartialRecord& r) {
-  const int32_t at = word_displacement(r), off = r.offset;
+// The case's word at A's word (and, for a pair, the next in $t3), the base in $t0 and the
+// value in `value`, then the words stored.
+void set_up(image::Asm& a, const vectors::PartialRecord& r, Reg value) {
+  const int32_t at = word_displacement(r);
   a.li(Reg::t1, r.word);
-  if (r.pair) a.li(Reg::t2, r.next);
+  if (r.pair) a.li(Reg::t3, r.next);
   a.li(Reg::t0, r.base);
-  a.li(Reg::v0, r.value);
+  a.li(value, r.value);
   a.sw(Reg::t1, at, Reg::t0);
-  if (r.pair) a.sw(Reg::t2, at + 4, Reg::t0);
+  if (r.pair) a.sw(Reg::t3, at + 4, Reg::t0);
+}
+
+void write_load(image::Asm& a, Op op, const vectors::PartialRecord& r) {
+  set_up(a, r, Reg::v0);
   if (r.pair) {
     const auto steps = vectors::pair_steps(op);
-    access(a, steps[0].op, Reg::v0, off + steps[0].from_a);
+    access(a, steps[0].op, Reg::v0, r.offset + steps[0].from_a);
     a.nop();  // the second load merges into what the first wrote
-    access(a, steps[1].op, Reg::v0, off + steps[1].from_a);
+    access(a, steps[1].op, Reg::v0, r.offset + steps[1].from_a);
   } else {
-    access(a, op, Reg::v0, off);
+    access(a, op, Reg::v0, r.offset);
   }
   a.li(Reg::v1, r.expected);
   a.bne(Reg::v0, Reg::v1, "inst_error").nop();
@@ -65,12 +68,7 @@ void write_load(image::Asm& a, Op op, const vectors::PartialRecord& r) {
 
 void write_store(image::Asm& a, Op op, const vectors::PartialRecord& r) {
   const int32_t at = word_displacement(r), off = r.offset;
-  a.li(Reg::t1, r.word);
-  if (r.pair) a.li(Reg::t3, r.next);
-  a.li(Reg::t0, r.base);
-  a.li(Reg::t2, r.value);
-  a.sw(Reg::t1, at, Reg::t0);
-  if (r.pair) a.sw(Reg::t3, at + 4, Reg::t0);
+  set_up(a, r, Reg::t2);
   if (r.pair)
     for (const vectors::PairStep& s : vectors::pair_steps(op))
       access(a, s.op, Reg::t2, off + s.from_a);

@@ -16,10 +16,7 @@ using isa::Reg;
 
 namespace {
 
-struct Member {
-  int number;
-  Op branch;
-};
+using Member = OpMember;
 constexpr Member kMembers[] = {{55, Op::bltz}, {56, Op::bgez},   {57, Op::blez},
                                {58, Op::bgtz}, {59, Op::bltzal}, {60, Op::bgezal}};
 
@@ -75,8 +72,8 @@ void write_sign_branch_cases(image::Asm& a, const Context& ctx) {
   const std::size_t edges = std::size(vectors::kSignEdges);
   const std::size_t sizes[] = {edges, vectors::kSignCases - edges};
   for (const vectors::BranchRecord& r : vectors::keep_cases(
-           vectors::sign_branch_set(ctx.build.seed, m.number, m.branch), sizes, ctx.build.cases))
-    write_case(a, m.branch, ++k, r);
+           vectors::sign_branch_set(ctx.build.seed, m.number, m.op), sizes, ctx.build.cases))
+    write_case(a, m.op, ++k, r);
 }
 
 }  // namespace bp::inst

@@ -17,10 +17,7 @@ using vectors::TrapRecord;
 
 namespace {
 
-struct Member {
-  int number;
-  Op op;  // the faulting instruction; invalid: a reserved word
-};
+using Member = OpMember;  // the faulting instruction; invalid: a reserved word
 constexpr Member kMembers[] = {{62, Op::syscall}, {63, Op::break_}, {67, Op::add},
                                {68, Op::addi},    {69, Op::sub},    {70, Op::lw},
                                {71, Op::lh},      {72, Op::lhu},    {73, Op::sw},
