@@ -10,7 +10,9 @@ tool="$build/bootprobe"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$tool" build --out "$work/out" >/dev/null
+"$tool" build --tests all --out "$work/all" >/dev/null
 image="$work/out/image.elf"
+all="$work/all/image.elf"
 
 run() {  # name, runs, command...
   name=$1 runs=$2
@@ -36,6 +38,7 @@ run() {  # name, runs, command...
 }
 
 run "build" 20 "$tool" build --out "$work/again"
+run "build --tests all" 20 "$tool" build --tests all --out "$work/all-again"
 if command -v mipsel-linux-gnu-as >/dev/null 2>&1; then
   run "GNU as + ld on the written sources" 10 sh "$(dirname "$0")/gnu_build.sh" "$work/out" "$work/gnu"
 fi
@@ -50,3 +53,6 @@ words=$(grep '^write display' "$work/slt.log" | awk '{print $4}')
 run "explain, 36 words" 10 "$tool" explain "$image" $words
 run "explain 0x01000001" 10 "$tool" explain "$image" 0x01000001
 run "check, board log and trace" 50 "$tool" check "$image" --board-log "$work/slt.log" --trace "$work/slt.trace"
+run "run, --tests all image" 200 "$tool" run "$all" --switch 1
+run "coverage --jobs 2, --tests all image" 5 "$tool" coverage "$all" --jobs 2
+run "the same --no-diagnose" 5 "$tool" coverage "$all" --jobs 2 --no-diagnose

@@ -22,36 +22,48 @@ using isa::Reg;
 
 uint32_t word_at(const image::Linked& l, uint32_t offset) { return l.text.at(offset / 4); }
 
-// The handler as the board expects it at 0xBFC00180.
-std::vector<uint32_t> handler_words() {
+// The handler as the board expects it at 0xBFC00180, in an image whose start module ends at
+// `start_end`.
+std::vector<uint32_t> handler_words(uint32_t start_end) {
   auto mfc0 = [](Reg r, unsigned c) { return isa::cop0(Op::mfc0, r, c); };
   auto sw = [](Reg r, int16_t off) { return isa::mem(Op::sw, r, Reg::k1, off); };
+  const uint16_t hi = static_cast<uint16_t>((start_end + 0x8000) >> 16);
+  // The exception loop at 0xBFC00380, from the branches at 0xBFC0019C and 0xBFC001AC.
+  const int16_t to_loop_a = (0x380 - 0x1A0) / 4, to_loop_b = (0x380 - 0x1B0) / 4;
   return {
       mfc0(Reg::k0, 14),                           // EPC
       isa::kNop,                                   //
-      isa::branch(Op::beq, Reg::k0, Reg::k1, 2),   // the armed exception
+      isa::branch(Op::beq, Reg::k0, Reg::k1, 10),  // the armed exception
       isa::lui(Reg::k1, 0x8001),                   // the record
-      isa::imm(Op::addiu, Reg::s2, Reg::zero, 1),  // any other: the error flag
-      sw(Reg::k0, 4),                              //
-      mfc0(Reg::k0, 13),                           // Cause
-      isa::kNop,                                   //
-      sw(Reg::k0, 0),                              //
-      mfc0(Reg::k0, 8),                            // BadVAddr
-      isa::kNop,                                   //
-      sw(Reg::k0, 8),                              //
-      mfc0(Reg::k0, 12),                           // Status
-      isa::kNop,                                   //
-      sw(Reg::k0, 12),                             //
-      mfc0(Reg::k0, 14),                           //
-      mfc0(Reg::k1, 13),                           //
-      isa::imm(Op::addiu, Reg::k0, Reg::k0, 4),    //
-      isa::branch_zero(Op::bgez, Reg::k1, 2),      // BD clear
-      isa::shift(Op::srl, Reg::k0, Reg::k0, 2),    //
-      isa::imm(Op::addiu, Reg::k0, Reg::k0, 1),    // past the delay slot
-      isa::shift(Op::sll, Reg::k0, Reg::k0, 2),    //
-      isa::imm(Op::addiu, Reg::k1, Reg::zero, 0),  // the arming spent
-      isa::jr(Reg::k0),                            //
-      isa::kRfe,                                   //
+      isa::lui(Reg::k1, hi),                       // any other:
+      isa::imm(Op::addiu, Reg::k1, Reg::k1, static_cast<uint16_t>(start_end)),
+      isa::r3(Op::sltu, Reg::k1, Reg::k0, Reg::k1),         // in the start module
+      isa::branch(Op::bne, Reg::k1, Reg::zero, to_loop_a),  //
+      isa::lui(Reg::k1, 0x8001),                            //
+      isa::mem(Op::lw, Reg::k1, Reg::k1, 4),                // the EPC before
+      isa::imm(Op::addiu, Reg::s2, Reg::zero, 1),           // the error flag
+      isa::branch(Op::beq, Reg::k1, Reg::k0, to_loop_b),    // the same again
+      isa::lui(Reg::k1, 0x8001),                            //
+      sw(Reg::k0, 4),                                       //
+      mfc0(Reg::k0, 13),                                    // Cause
+      isa::kNop,                                            //
+      sw(Reg::k0, 0),                                       //
+      mfc0(Reg::k0, 8),                                     // BadVAddr
+      isa::kNop,                                            //
+      sw(Reg::k0, 8),                                       //
+      mfc0(Reg::k0, 12),                                    // Status
+      isa::kNop,                                            //
+      sw(Reg::k0, 12),                                      //
+      mfc0(Reg::k0, 14),                                    //
+      mfc0(Reg::k1, 13),                                    //
+      isa::imm(Op::addiu, Reg::k0, Reg::k0, 4),             //
+      isa::branch_zero(Op::bgez, Reg::k1, 2),               // BD clear
+      isa::shift(Op::srl, Reg::k0, Reg::k0, 2),             //
+      isa::imm(Op::addiu, Reg::k0, Reg::k0, 1),             // past the slot
+      isa::shift(Op::sll, Reg::k0, Reg::k0, 2),             //
+      isa::imm(Op::addiu, Reg::k1, Reg::zero, 0),           // the arming spent
+      isa::jr(Reg::k0),                                     //
+      isa::kRfe,                                            //
   };
 }
 
@@ -68,7 +80,8 @@ TEST(Handler, OnlyImagesWithExceptionRoutinesHoldItAndTheResetBlockKeepsItsOffse
     EXPECT_EQ(p.labels.at("locate"), 0xBFC0038Cu);
     EXPECT_EQ(p.labels.at("inst_test"), 0xBFC003C0u);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(word_at(l, 0x380 + 4 * i), loop[i]);
-    const std::vector<uint32_t> want = handler ? handler_words() : std::vector<uint32_t>{};
+    const std::vector<uint32_t> want =
+        handler ? handler_words(p.address + p.size) : std::vector<uint32_t>{};
     for (uint32_t off = 0x120; off < 0x380; off += 4) {
       const std::size_t i = (off - start::kHandlerOffset) / 4;
       const bool in = off >= start::kHandlerOffset && i < want.size();
@@ -111,6 +124,28 @@ TEST(Handler, AnUnexpectedExceptionFailsItsRoutineAndTheRunGoesOn) {
   for (uint32_t off = start::kHandlerOffset; off < 0x380; off += 4)
     if (l.text[off / 4] == isa::imm(Op::addiu, Reg::s2, Reg::zero, 1)) l.text[off / 4] = isa::kNop;
   EXPECT_EQ(run(l).verdict, core::Verdict::pass);
+}
+
+TEST(Handler, AnExceptionItCannotGetPastEndsTheRunInTheExceptionLoop) {
+  // Outside the routines: the delay slot of the sequencer's first call of the delay routine.
+  image::Linked outside = all_image().linked;
+  const uint32_t group = outside.placements[0].labels.at("inst_test") - outside.base;
+  ASSERT_EQ(outside.text[group / 4 + 3], isa::kNop);
+  outside.text[group / 4 + 3] = isa::trap_code(Op::break_, 0);
+  // The same instruction twice: a handler that returns to the faulting instruction itself.
+  image::Linked again = all_image().linked;
+  int patched = 0;
+  for (uint32_t off = start::kHandlerOffset; off < 0x380; off += 4)
+    if (again.text[off / 4] == isa::imm(Op::addiu, Reg::k0, Reg::k0, 4))
+      again.text[off / 4] = isa::kNop, ++patched;
+  ASSERT_EQ(patched, 1);
+  for (const image::Linked* l : {&outside, &again}) {
+    const run::Report r = run(*l);
+    EXPECT_EQ(r.end, core::End::exception_loop);
+    EXPECT_EQ(r.verdict, core::Verdict::none);
+  }
+  // In the second the first exception routine reported nothing: its first case never returned.
+  EXPECT_EQ(run(again).routines.size(), 61u);
 }
 
 // ---- What the new routines and the handler leave alone ----------------------------------------

@@ -18,7 +18,17 @@ void write_handler(image::Asm& a) {
   one(isa::kNop, "no instruction reads what mfc0 wrote right before");
   a.line("the exception the case armed $k1 for").beq(Reg::k0, kArmed, ".Lhandler_record");
   one(isa::lui(Reg::k1, record_hi), "the record");
-  a.line("any other fails the routine at its error-flag check").li(Reg::s2, 1);
+  // Any other: outside the routines, or a second time at the same instruction, the handler cannot
+  // get past it and the run ends in the exception loop; else the routine fails at its error-flag
+  // check.
+  a.line("an exception no case expects").la(Reg::k1, kStartEnd);
+  one(isa::r3(Op::sltu, Reg::k1, Reg::k0, Reg::k1), "inside the start module: in no routine");
+  a.line().bnez(Reg::k1, kExceptionLoop);
+  one(isa::lui(Reg::k1, record_hi));
+  a.line("the exception before").lw(Reg::k1, kRecordEpc, Reg::k1);
+  a.line("the routine fails at its error-flag check").li(Reg::s2, 1);
+  a.line("the same instruction again").beq(Reg::k1, Reg::k0, kExceptionLoop);
+  one(isa::lui(Reg::k1, record_hi));
   a.line().label(".Lhandler_record").sw(Reg::k0, kRecordEpc, Reg::k1);
   mfc0(Reg::k0, kCp0Cause);
   one(isa::kNop);

@@ -4,7 +4,9 @@
 //
 // A case expecting an exception arms the handler by putting the EPC it expects into $k1. Any
 // other exception sets the error flag $s2, so that the routine it arrives in fails at its
-// error-flag check and the run goes on. Either way the handler writes Cause, EPC, BadVAddr and
+// error-flag check and the run goes on; one outside the routines, or at the instruction of the
+// exception before, which the handler could not get past, ends the run in the exception loop as
+// in an image without the handler. Otherwise the handler writes Cause, EPC, BadVAddr and
 // Status (as the exception pushed it) into the record, clears $k1 and returns, with rfe in the
 // delay slot of its jump, to the word after the faulting instruction: EPC + 4 rounded down to a
 // word, or EPC + 8 when Cause.BD says the instruction sat in the delay slot of the branch at EPC.
@@ -24,6 +26,11 @@ inline constexpr uint32_t kRecord = 0x80010000;
 inline constexpr int16_t kRecordCause = 0, kRecordEpc = 4, kRecordBadVAddr = 8, kRecordStatus = 12;
 
 inline constexpr isa::Reg kArmed = isa::Reg::k1;  // the EPC the case expects, 0 once taken
+
+// Labels of the start module the handler names: its end, behind which the routines lie, and the
+// exception loop.
+inline constexpr const char* kStartEnd = ".Lstart_end";
+inline constexpr const char* kExceptionLoop = ".Lexception_loop";
 
 // Coprocessor 0 register numbers.
 inline constexpr unsigned kCp0BadVAddr = 8, kCp0Status = 12, kCp0Cause = 13, kCp0Epc = 14;

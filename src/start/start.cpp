@@ -80,7 +80,7 @@ image::Module start_module(const std::vector<Call>& calls, const object::BuildOp
   } else {
     fill(a, kFillWords);
   }
-  counting_loop(a, ".Lexception_loop");
+  counting_loop(a, kExceptionLoop);
   if (m.size_bytes() != kLocateOffset) throw std::logic_error("the reset block is not 0x38c bytes");
 
   // Start-up: board registers to their run values, harness registers to zero.
@@ -158,6 +158,7 @@ image::Module start_module(const std::vector<Call>& calls, const object::BuildOp
   a.line().nop();
   a.line().jr(Reg::ra);
   a.line().nop();
+  if (handler) a.label(kStartEnd);
 
   if (!handler && calls.size() == 36 && calls.back().number == 36 &&
       build.board == object::kDefaultBoard && m.size_bytes() != kStartSize)
