@@ -1,4 +1,5 @@
-// Images built with --board, --load-delay, --cases and --seed together: a table of combinations,
+// Images built with --board, --load-delay, --cases, --tests and --seed together: a table of
+// combinations,
 // each of which must pass on the reference core with its recorded options, keep the board
 // protocol at its page, keep no load-use pair (with --load-delay) and the same golden trace under
 // both load timings, keep at most N cases a routine, relink from its sources to the identical
@@ -11,6 +12,7 @@
 #include "core/core.hpp"
 #include "files/image_build.hpp"
 #include "image_files.hpp"
+#include "inst/catalogue.hpp"
 #include "load_use.hpp"
 #include "object/build_options.hpp"
 #include "relink.hpp"
@@ -26,13 +28,19 @@ struct Combination {
   uint32_t board;
   bool load_delay;
   std::optional<uint32_t> cases;
+  std::vector<int> tests = {};  // empty: the default image's routines
 
+  inst::Selection selection() const {
+    return tests.empty() ? inst::default_tests() : inst::Selection{tests};
+  }
   object::BuildOptions options() const {
-    object::BuildOptions o = object::with_seed(seed);
+    object::BuildOptions o = with_tests(selection(), seed);
     o.board = board, o.load_delay = load_delay, o.cases = cases;
     return o;
   }
 };
+
+std::vector<int> every_routine() { return inst::all_tests().numbers; }
 
 // Board pages: an R3000's untranslated uncached top of kseg1; the start of kseg2; the lowest kseg1
 // page above the RAM window; a kseg2 page whose lower half sign-extends (one-word address loads,
@@ -45,6 +53,9 @@ const Combination kCombinations[] = {
     {"DefaultBoardFourCasesDelayed", 7, object::kDefaultBoard, true, 4},
     {"SignExtendedPageDelayed", 5, 0xFFFF8000, true, std::nullopt},
     {"R3000Board250Cases", 3, 0xBFFFF000, false, 250},
+    {"EveryRoutineR3000Board", 1, 0xBFFFF000, true, std::nullopt, every_routine()},
+    {"EveryRoutineTwoCasesKseg2", 4, 0xC0000000, false, 2, every_routine()},
+    {"SomeRoutinesDelayed", 6, object::kDefaultBoard, true, 5, {1, 5, 17, 37, 47, 59, 62, 75}},
 };
 
 // The lines of a routine that are cases: each checks through a branch to inst_error other than the
@@ -104,10 +115,14 @@ TEST_P(Combinations, PassRelinkAndVerify) {
   EXPECT_EQ(image.built, options);
   const run::Report report = run::run_loaded(image, with_timing(image.built.load_delay));
   EXPECT_EQ(report.verdict, core::Verdict::pass);
-  EXPECT_EQ(report.passed, 36u);
+  EXPECT_EQ(report.passed, c.selection().numbers.size());
 
-  // The board protocol of the default image, access for access, at the offsets of the page.
-  const run::Report plain = run::run_loaded(core::load_elf(default_image().elf).value(), {});
+  // The board protocol of the image of the same routines and cases with the default options,
+  // access for access, at the offsets of the page.
+  object::BuildOptions plain_options = with_tests(c.selection(), c.seed);
+  plain_options.cases = c.cases;
+  const run::Report plain =
+      run::run_loaded(core::load_elf(files::build_image(plain_options).elf).value(), {});
   ASSERT_EQ(report.board.size(), plain.board.size());
   for (std::size_t i = 0; i < plain.board.size(); ++i) {
     core::BoardAccess want = plain.board[i];
@@ -127,7 +142,7 @@ TEST_P(Combinations, PassRelinkAndVerify) {
   }
 
   // At most N cases a routine, and as many as its full set of this seed holds when that is fewer.
-  const std::vector<image::Module> full = files::modules(object::with_seed(c.seed));
+  const std::vector<image::Module> full = files::modules(with_tests(c.selection(), c.seed));
   for (std::size_t i = 1; i < built.linked.modules.size(); ++i) {
     const std::size_t all = case_lines(full[i]);
     const std::size_t kept = case_lines(built.linked.modules[i]);
@@ -165,6 +180,18 @@ TEST(LoadUse, TheDefaultImageUsesLoadedRegistersRightAway) {
   const run::Report r = run::run_loaded(image, with_timing(true));
   EXPECT_EQ(r.verdict, core::Verdict::fail);
   EXPECT_EQ(r.passed, 34u);
+  // In the image of every routine only routines 1 to 36 and the delay do (the delay once more for
+  // each of the 40 routines more): routines 37 to 76 pass on the load delay slot's core.
+  const core::Image all = core::load_elf(all_image().elf).value();
+  const LoadUses in_all = load_uses(all);
+  EXPECT_TRUE(in_all.pass);
+  EXPECT_EQ(in_all.executed, 186u + 40u);
+  const image::Linked& l = all_image().linked;
+  for (uint32_t pc : in_all.reads) {
+    const int m = l.module_at(pc);
+    EXPECT_TRUE(m >= 0 && l.modules[m].number <= inst::kDefaultRoutines) << hex_address(pc);
+  }
+  EXPECT_EQ(run::run_loaded(all, with_timing(true)).passed, inst::kRoutineCount - 2u);
 }
 
 }  // namespace

@@ -17,11 +17,13 @@ namespace bp::test {
 inline unsigned written_register(const isa::Decoded& d) {
   using isa::Form;
   if (d.op == isa::Op::invalid || !isa::writes_register(d.op)) return 0;
-  if (d.op == isa::Op::jal) return 31;
+  if (d.op == isa::Op::jal || d.op == isa::Op::bltzal || d.op == isa::Op::bgezal) return 31;
   switch (isa::info(d.op).form) {
     case Form::shift:
     case Form::shiftv:
-    case Form::r3: return d.rd;
+    case Form::r3:
+    case Form::jalr:
+    case Form::rd: return d.rd;
     default: return d.rt;
   }
 }
