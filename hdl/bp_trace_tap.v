@@ -9,6 +9,11 @@
 // and so do the lines of everything that retires after it, until the late port names the load
 // by its pc and register with the value. Any number of such loads may be outstanding, up to
 // DEPTH lines waiting in all; they may complete in any order.
+//
+// Built with BP_COSIM (sim.sh --cosim, Verilator only), each line, as it is written, is checked
+// against the reference core running the ELF image named by +cosim=FILE (hdl/cosim/); the first
+// divergence prints its report and ends the simulation, the end of the run prints "traces
+// agree: N events". sim_main.cpp then exits 4 on a divergence, 5 when no image could be opened.
 `timescale 1ns / 1ps
 
 module bp_trace_tap #(
@@ -44,6 +49,37 @@ module bp_trace_tap #(
   integer head, count, fd, k, at;
   reg stopped, flushed, found;
   reg [8*256-1:0] file_name;
+`ifdef BP_COSIM
+  `include "bootprobe_cosim.svh"
+  string cosim_image;
+  reg [31:0] cosim_switch;
+  integer cosim_status;
+  initial begin
+    cosim_status = -1;
+    if (!$value$plusargs("switch=%h", cosim_switch)) cosim_switch = 32'd1;
+    if (!$value$plusargs("cosim=%s", cosim_image)) begin
+      $display("trace tap: no +cosim=IMAGE.elf for the lock-step check");
+      $finish;
+    end else begin
+      cosim_status = bp_dpi_open(cosim_image, cosim_switch);
+      if (cosim_status != 0) $finish;
+    end
+  end
+
+  // One line checked; the first divergence ends the run with the trace so far on file.
+  task check(input store, input [31:0] pc, input [31:0] where, input [31:0] value);
+    begin
+      if (cosim_status == 0) begin
+        if (store) cosim_status = bp_dpi_store(pc, where, value);
+        else cosim_status = bp_dpi_write(pc, where, value);
+        if (cosim_status != 0) begin
+          if (fd != 0) $fflush(fd);
+          $finish;
+        end
+      end
+    end
+  endtask
+`endif
 
   initial begin
     fd = 0;
@@ -97,6 +133,9 @@ module bp_trace_tap #(
           if (q_store[head]) $fwrite(fd, "%h m %h %h\n", q_pc[head], q_where[head], q_value[head]);
           else $fwrite(fd, "%h r%0d %h\n", q_pc[head], q_where[head], q_value[head]);
         end
+`ifdef BP_COSIM
+        check(q_store[head], q_pc[head], q_where[head], q_value[head]);
+`endif
         head  = (head + 1) % DEPTH;
         count = count - 1;
       end
@@ -119,6 +158,9 @@ module bp_trace_tap #(
       if (late_we && late_rd != 0) complete(late_pc, late_rd, late_value);
       write_ready;
       if (flush && !flushed && fd != 0) $fflush(fd);
+`ifdef BP_COSIM
+      if (flush && !flushed && cosim_status == 0) cosim_status = bp_dpi_finish();
+`endif
       if (flush) flushed = 1;
     end
   end

@@ -1,9 +1,14 @@
 // Verilator main for the bench: runs it until $finish and exits with the board's status
-// (0 pass, 1 fail, 2 no verdict, 3 no image).
+// (0 pass, 1 fail, 2 no verdict, 3 no image); built with BP_COSIM, 4 when the core diverged from
+// the reference core and 5 when the lock-step check had no image, whatever the board says.
 #include <memory>
 
 #include "Vbp_bench.h"
 #include "verilated.h"
+
+#ifdef BP_COSIM
+extern "C" int bp_dpi_state();
+#endif
 
 int main(int argc, char** argv) {
   const auto context = std::make_unique<VerilatedContext>();
@@ -15,5 +20,8 @@ int main(int argc, char** argv) {
     context->time(bench->nextTimeSlot());
   }
   bench->final();
+#ifdef BP_COSIM
+  if (const int cosim = bp_dpi_state(); cosim != 0) return cosim < 0 ? 5 : 4;
+#endif
   return context->gotFinish() ? bench->status : 2;
 }

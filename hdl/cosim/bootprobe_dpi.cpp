@@ -55,6 +55,10 @@ int bp_dpi_finish() {
   return checked(status);
 }
 
+// For the simulator's main: -1 no image open, 1 diverged (or the finish found events left), 0
+// agreeing so far.
+int bp_dpi_state() { return !cosim ? -1 : reported ? 1 : 0; }
+
 void bp_dpi_close() {
   if (cosim) bp_cosim_close(cosim);
   cosim = nullptr;
