@@ -1,6 +1,7 @@
 // The bench: a clock, a reset, the board, the core in its slot and the trace tap. The slot holds
 // `BP_CORE (default bp_example): any module with the ports of example/bp_example.v.
-// Plusargs: +image=FILE +switch=HEX +cycles=N +wait=N (bp_board.v), +trace=FILE (bp_trace_tap.v).
+// Plusargs: +image=FILE +switch=HEX +cycles=N +wait=N (bp_board.v), +trace=FILE and, built with
+// BP_COSIM, +cosim=FILE (bp_trace_tap.v).
 `timescale 1ns / 1ps
 `ifndef BP_CORE
 `define BP_CORE bp_example
