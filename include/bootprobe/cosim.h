@@ -37,6 +37,22 @@ int bp_cosim_write(bp_cosim* c, uint32_t pc, unsigned reg, uint32_t value);
 /* A retired sw: the virtual word address and the word stored (board registers included). */
 int bp_cosim_store(bp_cosim* c, uint32_t pc, uint32_t address, uint32_t data);
 
+/* A retired mult, multu, div or divu (HI, then LO), mthi or mtlo: the new value of HI or LO. */
+enum { BP_COSIM_HI = 0, BP_COSIM_LO = 1 };
+int bp_cosim_hilo(bp_cosim* c, uint32_t pc, unsigned which, uint32_t value);
+
+/* A retired mtc0 or rfe: coprocessor 0 register `reg` (0 to 31) as mfc0 reads it afterwards. */
+int bp_cosim_cp0(bp_cosim* c, uint32_t pc, unsigned reg, uint32_t value);
+
+/* A retired store of any width (sb, sh, swl, swr, sw): the virtual word address, the word on the
+ * bus and the byte enables (bit k for the byte at address + k; 0xF is bp_cosim_store). The bytes
+ * outside the enables do not count. */
+int bp_cosim_store_bytes(bp_cosim* c, uint32_t pc, uint32_t address, uint32_t data,
+                         unsigned byte_enables);
+
+/* A `which` other than HI and LO, a `reg` above 31, or enables of 0 or above 0xF are events
+ * the reference core never makes: they diverge. */
+
 /* The core's run is over (it reached the idle loop or the exception loop): DIVERGED when the
  * reference core still had an event to show. */
 int bp_cosim_finish(bp_cosim* c);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/slot.hpp"
 #include "run/compare.hpp"
 #include "run/image_file.hpp"
 #include "run/lockstep.hpp"
@@ -25,6 +26,20 @@ namespace {
 
 int status(const bp_cosim* c) {
   return c->lockstep->diverged() ? BP_COSIM_DIVERGED : BP_COSIM_AGREE;
+}
+
+// A register number no event of the reference core has.
+constexpr unsigned kNoRegister = 255;
+
+bp::run::TraceEvent register_event(uint32_t pc, unsigned reg, uint32_t value) {
+  bp::run::TraceEvent e;
+  e.pc = pc, e.reg = static_cast<uint8_t>(reg), e.value = value;
+  return e;
+}
+
+int checked(bp_cosim* c, const bp::run::TraceEvent& e) {
+  c->lockstep->check(e);
+  return status(c);
 }
 
 void say(char* error, size_t size, const std::string& why) {
@@ -67,17 +82,37 @@ bp_cosim* bp_cosim_open(const char* image_path, uint32_t fast_switch, char* erro
 
 int bp_cosim_write(bp_cosim* c, uint32_t pc, unsigned reg, uint32_t value) {
   if (reg == 0) return status(c);
-  bp::run::TraceEvent e;
-  e.pc = pc, e.reg = static_cast<uint8_t>(reg > 255 ? 255 : reg), e.value = value;
-  c->lockstep->check(e);
-  return status(c);
+  return checked(c, register_event(pc, reg > 255 ? 255 : reg, value));
+}
+
+int bp_cosim_hilo(bp_cosim* c, uint32_t pc, unsigned which, uint32_t value) {
+  return checked(c, register_event(pc,
+                                   which == BP_COSIM_HI   ? bp::core::kHi
+                                   : which == BP_COSIM_LO ? bp::core::kLo
+                                                          : kNoRegister,
+                                   value));
+}
+
+int bp_cosim_cp0(bp_cosim* c, uint32_t pc, unsigned reg, uint32_t value) {
+  return checked(c, register_event(pc, reg < 32 ? bp::run::kCp0Base + reg : kNoRegister, value));
 }
 
 int bp_cosim_store(bp_cosim* c, uint32_t pc, uint32_t address, uint32_t data) {
+  return bp_cosim_store_bytes(c, pc, address, data, 0xF);
+}
+
+int bp_cosim_store_bytes(bp_cosim* c, uint32_t pc, uint32_t address, uint32_t data,
+                         unsigned byte_enables) {
   bp::run::TraceEvent e;
-  e.pc = pc, e.store = true, e.address = address, e.value = data;
-  c->lockstep->check(e);
-  return status(c);
+  e.pc = pc, e.store = true, e.address = address;
+  if (byte_enables == 0 || byte_enables > 0xF) {
+    e.lanes = byte_enables & 0xF, e.unknown = bp::run::kUnknownValue, e.value = data;
+  } else {
+    e.lanes = static_cast<uint8_t>(byte_enables);
+    for (unsigned k = 0; k < 4; ++k)
+      if (byte_enables >> k & 1) e.value |= data & 0xFFu << 8 * k;
+  }
+  return checked(c, e);
 }
 
 int bp_cosim_finish(bp_cosim* c) {

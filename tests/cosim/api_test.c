@@ -1,7 +1,8 @@
 /* The co-simulation API from C: the reference core's own trace fed back agrees to the end, a
  * trace cut short diverges at the finish, a core with slt computed unsigned diverges at the
- * first wrong slt with the report of `compare --image`, and a missing image is a reason.
- *   api_test IMAGE GOLDEN_TRACE SLT_UNSIGNED_TRACE */
+ * first wrong slt with the report of `compare --image`, and a missing image is a reason; a
+ * program's HI, LO, narrower-store and coprocessor 0 events agree through their own calls.
+ *   api_test IMAGE GOLDEN_TRACE SLT_UNSIGNED_TRACE NARROW_IMAGE NARROW_TRACE */
 #include <bootprobe/cosim.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,9 +17,11 @@ static int failures = 0;
     }                                                                    \
   } while (0)
 
+enum kind { REG, STORE, HI, LO, CP0 };
 typedef struct {
   uint32_t pc, where, value; /* where: the register, or the store address */
-  int store;
+  unsigned lanes;            /* stores: the byte enables */
+  enum kind kind;
 } event;
 
 static event* read_trace(const char* path, size_t* n) {
@@ -35,10 +38,18 @@ static event* read_trace(const char* path, size_t* n) {
     if (*n == cap) e = realloc(e, (cap *= 2) * sizeof *e);
     if (!e) break;
     event* x = &e[*n];
-    if (sscanf(line, "%x m %x %x", &x->pc, &x->where, &x->value) == 3)
-      x->store = 1;
+    x->where = 0, x->lanes = 0xF;
+    const int fields = sscanf(line, "%x m %x %x %x", &x->pc, &x->where, &x->value, &x->lanes);
+    if (fields >= 3)
+      x->kind = STORE;
     else if (sscanf(line, "%x r%u %x", &x->pc, &x->where, &x->value) == 3)
-      x->store = 0;
+      x->kind = REG;
+    else if (sscanf(line, "%x hi %x", &x->pc, &x->value) == 2)
+      x->kind = HI;
+    else if (sscanf(line, "%x lo %x", &x->pc, &x->value) == 2)
+      x->kind = LO;
+    else if (sscanf(line, "%x c0r%u %x", &x->pc, &x->where, &x->value) == 3)
+      x->kind = CP0;
     else
       continue;
     ++*n;
@@ -49,13 +60,84 @@ static event* read_trace(const char* path, size_t* n) {
 }
 
 static int feed(bp_cosim* c, const event* x) {
-  return x->store ? bp_cosim_store(c, x->pc, x->where, x->value)
-                  : bp_cosim_write(c, x->pc, x->where, x->value);
+  switch (x->kind) {
+    case STORE: return bp_cosim_store(c, x->pc, x->where, x->value);
+    case REG: return bp_cosim_write(c, x->pc, x->where, x->value);
+    default: return -1;
+  }
+}
+
+/* Every kind through its own call; a narrower store with bytes outside its lanes set, as a bus
+ * carries them (caught if those bytes were compared). */
+static int feed_any(bp_cosim* c, const event* x) {
+  uint32_t outside = 0;
+  switch (x->kind) {
+    case HI: return bp_cosim_hilo(c, x->pc, BP_COSIM_HI, x->value);
+    case LO: return bp_cosim_hilo(c, x->pc, BP_COSIM_LO, x->value);
+    case CP0: return bp_cosim_cp0(c, x->pc, x->where, x->value);
+    case STORE:
+      for (unsigned k = 0; k < 4; ++k)
+        if (!(x->lanes >> k & 1)) outside |= 0xA5u << 8 * k;
+      return bp_cosim_store_bytes(c, x->pc, x->where, x->value | outside, x->lanes);
+    default: return feed(c, x);
+  }
+}
+
+/* The reference core reset and given the first n events; 1 when they agree. */
+static int replay(bp_cosim* c, const event* e, size_t n) {
+  bp_cosim_reset(c);
+  for (size_t j = 0; j < n; ++j)
+    if (feed_any(c, &e[j]) != BP_COSIM_AGREE) return 0;
+  return 1;
+}
+
+/* The narrow program agrees to its end; each kind given to the wrong call diverges there. */
+static void check_narrow(const char* image, const char* trace) {
+  char why[256];
+  bp_cosim* c = bp_cosim_open(image, 1, why, sizeof why);
+  if (!c) {
+    fprintf(stderr, "cannot open %s: %s\n", image, why);
+    ++failures;
+    return;
+  }
+  size_t n = 0, seen[5] = {0, 0, 0, 0, 0};
+  event* e = read_trace(trace, &n);
+  size_t agreed = 0;
+  for (size_t i = 0; i < n; ++i) {
+    agreed += feed_any(c, &e[i]) == BP_COSIM_AGREE;
+    ++seen[e[i].kind];
+  }
+  CHECK(agreed == n);
+  CHECK(seen[HI] > 0 && seen[LO] > 0 && seen[CP0] > 0);
+  CHECK(bp_cosim_finish(c) == BP_COSIM_AGREE);
+  if (failures) fprintf(stderr, "the narrow report:\n%s", bp_cosim_report(c));
+
+  /* At each event of these kinds: HI as LO, LO as HI, coprocessor 0 as the general register of
+   * that number, a narrower store as a word store, and each call's invalid argument. */
+  for (size_t i = 0; i < n; ++i) {
+    const event* x = &e[i];
+    if (x->kind == HI || x->kind == LO) {
+      CHECK(replay(c, e, i) && bp_cosim_hilo(c, x->pc, x->kind == HI ? BP_COSIM_LO : BP_COSIM_HI,
+                                             x->value) == BP_COSIM_DIVERGED);
+      CHECK(replay(c, e, i) && bp_cosim_hilo(c, x->pc, 2, x->value) == BP_COSIM_DIVERGED);
+    } else if (x->kind == CP0) {
+      CHECK(replay(c, e, i) && bp_cosim_write(c, x->pc, x->where, x->value) == BP_COSIM_DIVERGED);
+      CHECK(replay(c, e, i) &&
+            bp_cosim_cp0(c, x->pc, x->where + 32, x->value) == BP_COSIM_DIVERGED);
+    } else if (x->kind == STORE && x->lanes != 0xF) {
+      CHECK(replay(c, e, i) && bp_cosim_store(c, x->pc, x->where, x->value) == BP_COSIM_DIVERGED);
+      CHECK(replay(c, e, i) && bp_cosim_store_bytes(c, x->pc, x->where, x->value,
+                                                    x->lanes | 0x10) == BP_COSIM_DIVERGED);
+    }
+  }
+  bp_cosim_close(c);
+  free(e);
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: api_test IMAGE GOLDEN_TRACE SLT_UNSIGNED_TRACE\n");
+  if (argc != 6) {
+    fprintf(stderr,
+            "usage: api_test IMAGE GOLDEN_TRACE SLT_UNSIGNED_TRACE NARROW_IMAGE NARROW_TRACE\n");
     return 2;
   }
   char why[256];
@@ -120,5 +202,6 @@ int main(int argc, char** argv) {
   bp_cosim_close(c);
   free(golden);
   free(slt);
+  check_narrow(argv[4], argv[5]);
   return failures ? 1 : 0;
 }
