@@ -1,11 +1,15 @@
-// Example core: a five-stage pipelined MIPS-I integer core, little-endian, written to be read
-// rather than to be fast. Fetch, decode, execute, memory, write-back; branches and jumps are
-// decided in decode, so the instruction after one (its delay slot) is the only one fetched
+// Example core: a five-stage pipelined R3000-class MIPS-I user core, little-endian, written to be
+// read rather than to be fast. Fetch, decode, execute, memory, write-back; branches and jumps
+// are decided in decode, so the instruction after one (its delay slot) is the only one fetched
 // before the target. Results are forwarded from the memory and write-back stages; an
 // instruction that needs a loaded value waits a cycle (two, for a branch), which is how a load's
-// value is usable by the very next instruction. Any exception (Integer Overflow of add, addi and
-// sub, an address error, a reserved instruction, syscall, break) goes to 0xBFC00180, the
-// bootstrap vector: the core has no coprocessor 0 registers.
+// value is usable by the very next instruction.
+//
+// Coprocessor 0 has what an R3000 without TLB or caches needs: Status, Cause, EPC, BadVAddr and
+// PRId. Exceptions are all decided in execute, where everything older has left and nothing
+// younger has written anything, so they are precise: the instruction and those after it are
+// dropped, EPC is its address (the branch's, with Cause.BD, in a delay slot), the KU/IE stack is
+// pushed and the core goes to 0xBFC00180 (Status.BEV set) or 0x80000080.
 //
 // Ports: an instruction port that only reads and a data port, both with the board's
 // request/acknowledge rules (bp_board.v), and the write-back stage's retire signals for the
@@ -14,7 +18,8 @@
 
 module bp_example_core #(
     parameter [31:0] RESET_PC = 32'hBFC00000,
-    parameter [31:0] VECTOR = 32'hBFC00180
+    parameter [31:0] BOOT_VECTOR = 32'hBFC00180,  // the general exception vector, BEV set
+    parameter [31:0] RAM_VECTOR = 32'h80000080  // and BEV clear
 ) (
     input clk,
     input rst,
@@ -45,8 +50,9 @@ module bp_example_core #(
   localparam [5:0] SPECIAL = 6'h00, REGIMM = 6'h01, J = 6'h02, JAL = 6'h03, BEQ = 6'h04;
   localparam [5:0] BNE = 6'h05, BLEZ = 6'h06, BGTZ = 6'h07, ADDI = 6'h08, ADDIU = 6'h09;
   localparam [5:0] SLTI = 6'h0a, SLTIU = 6'h0b, ANDI = 6'h0c, ORI = 6'h0d, XORI = 6'h0e;
-  localparam [5:0] LUI = 6'h0f, LB = 6'h20, LH = 6'h21, LW = 6'h23, LBU = 6'h24, LHU = 6'h25;
-  localparam [5:0] SB = 6'h28, SH = 6'h29, SW = 6'h2b;
+  localparam [5:0] LUI = 6'h0f, COP0 = 6'h10, LB = 6'h20, LH = 6'h21, LWL = 6'h22, LW = 6'h23;
+  localparam [5:0] LBU = 6'h24, LHU = 6'h25, LWR = 6'h26, SB = 6'h28, SH = 6'h29, SWL = 6'h2a;
+  localparam [5:0] SW = 6'h2b, SWR = 6'h2e;
   localparam [5:0] F_SLL = 6'h00, F_SRL = 6'h02, F_SRA = 6'h03, F_SLLV = 6'h04, F_SRLV = 6'h06;
   localparam [5:0] F_SRAV = 6'h07, F_JR = 6'h08, F_JALR = 6'h09, F_SYSCALL = 6'h0c;
   localparam [5:0] F_BREAK = 6'h0d, F_MFHI = 6'h10, F_MTHI = 6'h11, F_MFLO = 6'h12;
@@ -60,12 +66,27 @@ module bp_example_core #(
   localparam [4:0] NOR_OP = 5'd5, SLT_OP = 5'd6, SLTU_OP = 5'd7, SLL_OP = 5'd8, SRL_OP = 5'd9;
   localparam [4:0] SRA_OP = 5'd10, PASS_B = 5'd11, MFHI_OP = 5'd12, MFLO_OP = 5'd13;
   localparam [4:0] MTHI_OP = 5'd14, MTLO_OP = 5'd15, MULT_OP = 5'd16, MULTU_OP = 5'd17;
-  localparam [4:0] DIV_OP = 5'd18, DIVU_OP = 5'd19;
+  localparam [4:0] DIV_OP = 5'd18, DIVU_OP = 5'd19, MFC0_OP = 5'd20, MTC0_OP = 5'd21;
+  localparam [4:0] RFE_OP = 5'd22;
 
-  localparam [1:0] BYTE = 2'd0, HALF = 2'd1, WORD = 2'd2;
+  // The bytes a load or store moves: LEFT for lwl and swl, RIGHT for lwr and swr.
+  localparam [2:0] BYTE = 3'd0, HALF = 3'd1, WORD = 3'd2, LEFT = 3'd3, RIGHT = 3'd4;
+
+  // Fields that an instruction's encoding leaves zero; any other bits there are reserved.
+  localparam [31:0] RS_F = 32'h03e00000, RT_F = 32'h001f0000, RD_F = 32'h0000f800;
+  localparam [31:0] SA_F = 32'h000007c0;
+
+  // Coprocessor 0: register numbers, exception codes, the bits of Status that mtc0 writes (CU3..0,
+  // BEV, the interrupt mask, the KU/IE stack; the cache, parity and TLB bits read zero), PRId.
+  localparam [4:0] BADVADDR = 5'd8, STATUS = 5'd12, CAUSE = 5'd13, EPC = 5'd14, PRID = 5'd15;
+  localparam [4:0] E_INT = 5'd0, E_ADEL = 5'd4, E_ADES = 5'd5, E_SYS = 5'd8, E_BP = 5'd9;
+  localparam [4:0] E_RI = 5'd10, E_CPU = 5'd11, E_OV = 5'd12;
+  localparam [31:0] STATUS_WRITABLE = 32'hf040ff3f, PRID_VALUE = 32'h00000230;
+  localparam BEV = 22, KUC = 1, IEC = 0;
 
   reg [31:0] regs[0:31];
   reg [31:0] hi, lo;
+  reg [31:0] status, cause, epc, bad_vaddr;  // Cause holds BD, CE, IP1..0 and ExcCode
   integer r;
   initial begin
     for (r = 0; r < 32; r = r + 1) regs[r] = 32'h0;
@@ -77,19 +98,25 @@ module bp_example_core #(
   reg [31:0] pc;  // the next fetch
 
   reg id_valid;
+  reg id_bd;  // in the delay slot of the branch or jump that went on to execute
+  reg id_misfetch;  // fetched from an address that is not a whole word: no word was read
   reg [31:0] id_pc, id_ir;
 
   reg ex_valid, ex_use_imm, ex_var_shift, ex_wen, ex_load, ex_store, ex_unsigned, ex_trap_ovf;
-  reg ex_exc;  // decode found an exception: reserved instruction, syscall, break, fetch address
+  reg ex_bd, ex_misfetch;
+  reg ex_exc;  // decode found a reserved instruction, syscall, break or coprocessor instruction
+  reg [4:0] ex_code;  // its exception code
+  reg [1:0] ex_cop;  // the coprocessor of a coprocessor instruction, 0 for none
   reg [4:0] ex_op, ex_rs, ex_rt, ex_dst;
-  reg [1:0] ex_size;
+  reg [2:0] ex_size;
   reg [31:0] ex_pc, ex_a, ex_b, ex_imm;
 
   reg mem_valid, mem_wen, mem_load, mem_store, mem_unsigned;
   reg [4:0] mem_dst;
-  reg [1:0] mem_size;
+  reg [2:0] mem_size;
   reg [3:0] mem_be;
   reg [31:0] mem_pc, mem_result, mem_sdata;
+  reg [31:0] mem_old;  // rt before lwl or lwr, the bytes of it that they keep
 
   reg wb_valid, wb_wen, wb_store;
   reg [4:0] wb_dst;
@@ -102,9 +129,12 @@ module bp_example_core #(
   wire id_hazard;
   // Fetch and decode move together: a branch in decode leaves only as its delay slot arrives,
   // which is when the target becomes the next fetch.
-  wire front_go = ex_go && !ex_trap && !id_hazard && i_ack;
+  // A fetch of an address that is not a whole word reads nothing: it fails in execute.
+  wire misfetch = pc[1:0] != 2'b00;
+  wire fetched = i_ack || misfetch;
+  wire front_go = ex_go && !ex_trap && !id_hazard && fetched;
 
-  assign i_req = !rst;
+  assign i_req = !rst && !misfetch;
   assign i_addr = pc;
 
   // ---- decode ------------------------------------------------------------------------------
@@ -132,11 +162,12 @@ module bp_example_core #(
   wire [31:0] rs_value = newest(rs, regs[rs], mem_has, mem_dst, mem_result, wb_has, wb_dst, wb_value);
   wire [31:0] rt_value = newest(rt, regs[rt], mem_has, mem_dst, mem_result, wb_has, wb_dst, wb_value);
 
-  reg [4:0] d_op, d_dst;
-  reg [1:0] d_size;
-  reg [31:0] d_imm, d_target;
+  reg [4:0] d_op, d_dst, d_code;
+  reg [2:0] d_size;
+  reg [1:0] d_cop;
+  reg [31:0] d_imm, d_target, d_zero;
   reg d_use_imm, d_var_shift, d_wen, d_load, d_store, d_unsigned, d_trap_ovf, d_exc;
-  reg d_uses_rs, d_uses_rt, d_in_decode, d_taken;
+  reg d_uses_rs, d_uses_rt, d_in_decode, d_jump, d_taken;
 
   always @(*) begin
     // By default an instruction that writes nothing.
@@ -153,9 +184,13 @@ module bp_example_core #(
     d_unsigned = 0;
     d_trap_ovf = 0;
     d_exc = 0;
+    d_code = E_RI;
+    d_cop = 2'd0;
+    d_zero = 32'h0;
     d_uses_rs = 0;
     d_uses_rt = 0;
     d_in_decode = 0;  // a branch or jump register: its operands are needed now
+    d_jump = 0;  // a branch or jump: the next instruction is its delay slot
     d_taken = 0;
     case (op)
       SPECIAL: begin
@@ -163,11 +198,13 @@ module bp_example_core #(
         d_wen = 1;
         d_uses_rs = 1;
         d_uses_rt = 1;
+        d_zero = SA_F;
         case (fn)
           F_SLL, F_SRL, F_SRA: begin
             d_op = fn == F_SLL ? SLL_OP : fn == F_SRL ? SRL_OP : SRA_OP;
             d_imm = {27'd0, id_ir[10:6]};
             d_uses_rs = 0;
+            d_zero = RS_F;
           end
           F_SLLV, F_SRLV, F_SRAV: begin
             d_op = fn == F_SLLV ? SLL_OP : fn == F_SRLV ? SRL_OP : SRA_OP;
@@ -180,26 +217,33 @@ module bp_example_core #(
             d_wen = fn == F_JALR;
             d_uses_rt = 0;
             d_in_decode = 1;
+            d_jump = 1;
             d_taken = 1;
             d_target = rs_value;
+            d_zero = fn == F_JR ? RT_F | RD_F | SA_F : RT_F | SA_F;
           end
           F_SYSCALL, F_BREAK: begin
             d_wen = 0;
             d_exc = 1;
+            d_code = fn == F_SYSCALL ? E_SYS : E_BP;
+            d_zero = 32'h0;  // the code field is the program's
           end
           F_MFHI, F_MFLO: begin
             d_op = fn == F_MFHI ? MFHI_OP : MFLO_OP;
             d_uses_rs = 0;
             d_uses_rt = 0;
+            d_zero = RS_F | RT_F | SA_F;
           end
           F_MTHI, F_MTLO: begin
             d_op = fn == F_MTHI ? MTHI_OP : MTLO_OP;
             d_wen = 0;
             d_uses_rt = 0;
+            d_zero = RT_F | RD_F | SA_F;
           end
           F_MULT, F_MULTU, F_DIV, F_DIVU: begin
             d_op = fn == F_MULT ? MULT_OP : fn == F_MULTU ? MULTU_OP : fn == F_DIV ? DIV_OP : DIVU_OP;
             d_wen = 0;
+            d_zero = RD_F | SA_F;
           end
           F_ADD, F_ADDU: begin
             d_op = ADD_OP;
@@ -225,6 +269,7 @@ module bp_example_core #(
       REGIMM: begin
         d_uses_rs = 1;
         d_in_decode = 1;
+        d_jump = 1;
         d_taken = rs_value[31] ^ rt[0];
         if (rt[4]) begin
           d_op = PASS_B;
@@ -237,6 +282,7 @@ module bp_example_core #(
       end
       J, JAL: begin
         d_target = {delay_slot[31:28], id_ir[25:0], 2'b00};
+        d_jump = 1;
         d_taken = 1;
         if (op == JAL) begin
           d_op = PASS_B;
@@ -250,18 +296,22 @@ module bp_example_core #(
         d_uses_rs = 1;
         d_uses_rt = 1;
         d_in_decode = 1;
+        d_jump = 1;
         d_taken = (rs_value == rt_value) == (op == BEQ);
       end
       BLEZ, BGTZ: begin
         d_uses_rs = 1;
         d_in_decode = 1;
+        d_jump = 1;
         d_taken = (rs_value[31] || rs_value == 32'h0) == (op == BLEZ);
+        d_zero = RT_F;
       end
       ADDI, ADDIU, SLTI, SLTIU, ANDI, ORI, XORI, LUI: begin
         d_dst = rt;
         d_wen = 1;
         d_uses_rs = op != LUI;
         d_use_imm = 1;
+        if (op == LUI) d_zero = RS_F;
         case (op)
           ADDI: begin
             d_op = ADD_OP;
@@ -288,31 +338,59 @@ module bp_example_core #(
           end
         endcase
       end
-      LB, LH, LW, LBU, LHU: begin
+      // lwl and lwr keep some bytes of rt: they read it like a store does.
+      LB, LH, LWL, LW, LBU, LHU, LWR: begin
         d_dst = rt;
         d_wen = 1;
         d_load = 1;
         d_uses_rs = 1;
+        d_uses_rt = op == LWL || op == LWR;
         d_use_imm = 1;
-        d_size = op == LW ? WORD : (op == LH || op == LHU) ? HALF : BYTE;
+        d_size = op == LW ? WORD : op == LWL ? LEFT : op == LWR ? RIGHT :
+            (op == LH || op == LHU) ? HALF : BYTE;
         d_unsigned = op == LBU || op == LHU;
       end
-      SB, SH, SW: begin
+      SB, SH, SWL, SW, SWR: begin
         d_store = 1;
         d_uses_rs = 1;
         d_uses_rt = 1;
         d_use_imm = 1;
-        d_size = op == SW ? WORD : op == SH ? HALF : BYTE;
+        d_size = op == SW ? WORD : op == SWL ? LEFT : op == SWR ? RIGHT : op == SH ? HALF : BYTE;
       end
-      default: d_exc = 1;
+      // mfc0 rt, rd; mtc0 rt, rd (rd the coprocessor 0 register); rfe.
+      COP0: begin
+        d_imm = {27'd0, rd};
+        d_zero = 32'h7ff;
+        if (rs == 5'd0) begin
+          d_op = MFC0_OP;
+          d_dst = rt;
+          d_wen = 1;
+        end else if (rs == 5'd4) begin
+          d_op = MTC0_OP;
+          d_uses_rt = 1;
+        end else if (id_ir[25:0] == 26'h2000010) begin
+          d_op = RFE_OP;
+          d_zero = 32'h0;
+        end else begin
+          d_exc = 1;
+        end
+      end
+      default: begin
+        d_exc = 1;
+        // COPz, LWCz and SWCz of coprocessors 1 to 3, none of which this core has.
+        if ((op[5:2] == 4'b0100 || op[5:2] == 4'b1100 || op[5:2] == 4'b1110) && op[1:0] != 2'd0)
+          d_cop = op[1:0];
+      end
     endcase
+    if ((id_ir & d_zero) != 32'h0) d_exc = 1;
     // A fetch from an address that is not a whole word is an address error.
-    if (id_pc[1:0] != 2'b00) d_exc = 1;
+    if (id_misfetch) d_exc = 1;
     if (d_exc) begin
       d_wen = 0;
       d_load = 0;
       d_store = 0;
       d_in_decode = 0;
+      d_jump = 0;
       d_taken = 0;
     end
     if (d_dst == 5'd0) d_wen = 0;
@@ -339,16 +417,29 @@ module bp_example_core #(
   wire [32:0] difference = {a[31], a} - {b[31], b};
   wire [63:0] product = ex_op == MULT_OP ? {{32{a[31]}}, a} * {{32{b[31]}}, b} : {32'h0, a} * {32'h0, b};
 
-  // Division by zero is unpredictable in MIPS-I: this core leaves hi = a, lo = all ones.
+  // Division by zero is unpredictable in MIPS-I: this core leaves hi = a and lo = -1 (1 for a
+  // negative dividend of div), as the reference core does.
   wire signed_div = ex_op == DIV_OP;
   wire [31:0] a_mag = signed_div && a[31] ? -a : a;
   wire [31:0] b_mag = signed_div && b[31] ? -b : b;
   wire [31:0] divisor = b == 32'h0 ? 32'd1 : b_mag;
   wire [31:0] quotient_mag = a_mag / divisor;
   wire [31:0] remainder_mag = a_mag % divisor;
-  wire [31:0] quotient = b == 32'h0 ? 32'hFFFFFFFF :
+  wire [31:0] quotient = b == 32'h0 ? (signed_div && a[31] ? 32'd1 : 32'hFFFFFFFF) :
       signed_div && (a[31] ^ b[31]) ? -quotient_mag : quotient_mag;
   wire [31:0] remainder = b == 32'h0 ? a : signed_div && a[31] ? -remainder_mag : remainder_mag;
+
+  reg [31:0] cp0_value;  // what mfc0 reads; the other register numbers read zero
+  always @(*) begin
+    case (ex_imm[4:0])
+      BADVADDR: cp0_value = bad_vaddr;
+      STATUS: cp0_value = status;
+      CAUSE: cp0_value = cause;
+      EPC: cp0_value = epc;
+      PRID: cp0_value = PRID_VALUE;
+      default: cp0_value = 32'h0;
+    endcase
+  end
 
   reg [31:0] result;
   always @(*) begin
@@ -366,29 +457,60 @@ module bp_example_core #(
       SRA_OP: result = $signed(b) >>> shamt;
       MFHI_OP: result = hi;
       MFLO_OP: result = lo;
+      MFC0_OP: result = cp0_value;
       default: result = b;  // lui, links
     endcase
   end
 
+  // ---- exceptions --------------------------------------------------------------------------
   wire overflow = ex_trap_ovf &&
       (ex_op == SUB_OP ? difference[32] != difference[31] : sum[32] != sum[31]);
   wire [31:0] address = sum[31:0];
   wire misaligned = (ex_load || ex_store) &&
       (ex_size == WORD ? address[1:0] != 2'b00 : ex_size == HALF ? address[0] : 1'b0);
-  assign ex_trap = ex_valid && (ex_exc || overflow || misaligned);
+  // A software interrupt that mtc0 or rfe has just let through is taken before the next
+  // instruction; in user mode only kuseg may be fetched.
+  wire interrupt = status[IEC] && (status[9:8] & cause[9:8]) != 2'b00;
+  wire fetch_error = ex_misfetch || (status[KUC] && ex_pc[31]);
+  // CU1..3 are Status bits 29..31.
+  wire unusable = ex_cop != 2'd0 && !status[{3'b111, ex_cop}];
+  assign ex_trap = ex_valid && (interrupt || fetch_error || ex_exc || overflow || misaligned);
 
-  // The bytes a load or store touches, and store data on its byte lanes.
+  // The one that counts, by the R3000's order: the earlier in the pipeline first.
+  reg [4:0] exc_code;
+  always @(*) begin
+    if (interrupt) exc_code = E_INT;
+    else if (fetch_error) exc_code = E_ADEL;
+    else if (ex_exc) exc_code = unusable ? E_CPU : ex_code;
+    else if (overflow) exc_code = E_OV;
+    else exc_code = ex_store ? E_ADES : E_ADEL;
+  end
+  wire address_error = exc_code == E_ADEL || exc_code == E_ADES;
+  wire [1:0] exc_cop = exc_code == E_CPU ? ex_cop : 2'd0;
+
+  // The bytes a load or store touches, and store data on its byte lanes: swl stores the upper
+  // bytes of rt in bytes 0..k of the word (k the address's low two bits), swr the lower ones in
+  // bytes k..3.
+  wire [1:0] k = address[1:0];
   reg [3:0] lanes;
   reg [31:0] lane_data;
   always @(*) begin
     case (ex_size)
       BYTE: begin
-        lanes = 4'b0001 << address[1:0];
+        lanes = 4'b0001 << k;
         lane_data = {4{rt_now[7:0]}};
       end
       HALF: begin
         lanes = address[1] ? 4'b1100 : 4'b0011;
         lane_data = {2{rt_now[15:0]}};
+      end
+      LEFT: begin
+        lanes = 4'b1111 >> (2'd3 - k);
+        lane_data = rt_now >> {2'd3 - k, 3'b000};
+      end
+      RIGHT: begin
+        lanes = 4'b1111 << k;
+        lane_data = rt_now << {k, 3'b000};
       end
       default: begin
         lanes = 4'b1111;
@@ -404,12 +526,21 @@ module bp_example_core #(
   assign d_addr = mem_result;
   assign d_wdata = mem_sdata;
 
-  wire [31:0] byte_down = d_rdata >> {mem_result[1:0], 3'b000};
-  wire [7:0] load_byte = byte_down[7:0];
-  wire [15:0] load_half = mem_result[1] ? d_rdata[31:16] : d_rdata[15:0];
-  wire [31:0] loaded = mem_size == WORD ? d_rdata :
-      mem_size == HALF ? {{16{load_half[15] && !mem_unsigned}}, load_half} :
-      {{24{load_byte[7] && !mem_unsigned}}, load_byte};
+  // lwl puts bytes 0..k of the word in the upper bytes of rt, lwr bytes k..3 in its lower ones;
+  // the rest of rt stays.
+  wire [4:0] shift = {mem_result[1:0], 3'b000};
+  wire [31:0] down = d_rdata >> shift;
+  wire [31:0] up = d_rdata << (5'd24 - shift);
+  reg [31:0] loaded;
+  always @(*) begin
+    case (mem_size)
+      BYTE: loaded = {{24{down[7] && !mem_unsigned}}, down[7:0]};
+      HALF: loaded = {{16{down[15] && !mem_unsigned}}, down[15:0]};
+      LEFT: loaded = up | (mem_old & (32'h00ffffff >> shift));
+      RIGHT: loaded = down | (mem_old & ~(32'hffffffff >> shift));
+      default: loaded = d_rdata;
+    endcase
+  end
   wire [31:0] lane_mask = {{8{mem_be[3]}}, {8{mem_be[2]}}, {8{mem_be[1]}}, {8{mem_be[0]}}};
 
   // ---- write-back --------------------------------------------------------------------------
@@ -425,6 +556,10 @@ module bp_example_core #(
   always @(posedge clk) begin
     if (rst) begin
       pc <= RESET_PC;
+      status <= 32'h1 << BEV;  // bootstrap vectors, kernel mode, interrupts off
+      cause <= 0;
+      epc <= 0;
+      bad_vaddr <= 0;
       id_valid <= 0;
       ex_valid <= 0;
       mem_valid <= 0;
@@ -453,18 +588,32 @@ module bp_example_core #(
         mem_be <= lanes;
         mem_result <= result;
         mem_sdata <= lane_data;
+        mem_old <= rt_now;
         if (ex_valid && !ex_trap) begin
           case (ex_op)
             MTHI_OP: hi <= a;
             MTLO_OP: lo <= a;
             MULT_OP, MULTU_OP: {hi, lo} <= product;
             DIV_OP, DIVU_OP: {hi, lo} <= {remainder, quotient};
+            MTC0_OP:
+            if (ex_imm[4:0] == STATUS) status <= rt_now & STATUS_WRITABLE;
+            else if (ex_imm[4:0] == CAUSE) cause[9:8] <= rt_now[9:8];
+            RFE_OP: status[3:0] <= status[5:2];
             default: ;
           endcase
+        end
+        if (ex_trap) begin
+          // Exception entry: kernel mode with interrupts off, the old pairs pushed.
+          status[5:0] <= {status[3:0], 2'b00};
+          cause <= {ex_bd, 1'b0, exc_cop, 18'h0, cause[9:8], 1'b0, exc_code, 2'b00};
+          epc <= ex_bd ? ex_pc - 32'd4 : ex_pc;
+          if (address_error) bad_vaddr <= fetch_error ? ex_pc : address;
         end
 
         ex_valid <= front_go && id_valid;
         ex_pc <= id_pc;
+        ex_bd <= id_bd;
+        ex_misfetch <= id_misfetch;
         ex_op <= d_op;
         ex_rs <= d_uses_rs ? rs : 5'd0;
         ex_rt <= d_uses_rt ? rt : 5'd0;
@@ -481,6 +630,8 @@ module bp_example_core #(
         ex_size <= d_size;
         ex_trap_ovf <= d_trap_ovf;
         ex_exc <= d_exc;
+        ex_code <= d_code;
+        ex_cop <= d_cop;
       end else begin
         // Held in execute: keep what is forwarded now, the write-back stage moves on.
         ex_a <= a;
@@ -489,11 +640,14 @@ module bp_example_core #(
 
       if (ex_go && ex_trap) begin
         id_valid <= 0;
-        pc <= VECTOR;
+        id_bd <= 0;
+        pc <= status[BEV] ? BOOT_VECTOR : RAM_VECTOR;
       end else if (front_go) begin
         id_valid <= 1;
+        id_bd <= id_valid && d_jump;
+        id_misfetch <= misfetch;
         id_pc <= pc;
-        id_ir <= i_rdata;
+        id_ir <= misfetch ? 32'h0 : i_rdata;
         pc <= id_valid && d_taken ? d_target : pc + 32'd4;
       end
     end
