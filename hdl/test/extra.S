@@ -1,24 +1,11 @@
 # The example core's instructions beyond the default image's, and its traps, checked on the
-# board: byte and halfword loads and stores, mult/div and hi/lo, the other branches, jalr, and
-# the exceptions (overflow, address errors, reserved instruction, syscall, break) that go to
-# 0xBFC00180. The expected values are worked from MIPS-I. On a failure the board's display shows
-# the number of the check (lamps 2 and 2); when all pass, the lamps are 1 and 1.
-# Assembled with mipsel-linux-gnu-as -EL -march=r3000, linked at 0xBFC00000.
+# board: byte and halfword loads and stores, lwl, lwr, swl and swr, mult/div and hi/lo, the other
+# branches, jalr, and the exceptions (overflow, address errors, reserved instruction, syscall,
+# break) that go to 0xBFC00180. The expected values are worked from MIPS-I.
+# Assembled with mipsel-linux-gnu-as -EL -march=r3000 -I hdl/test, linked at 0xBFC00000.
         .set noreorder
         .set noat
-
-# expect N, REG, VALUE: check N fails unless REG holds VALUE.
-        .macro expect n, reg, value
-        li $t9, \value
-        bne \reg, $t9, fail
-        addiu $s7, $zero, \n
-        .endm
-
-# same N, REG, REG: check N fails unless the two registers are equal.
-        .macro same n, a, b
-        bne \a, \b, fail
-        addiu $s7, $zero, \n
-        .endm
+        .include "checks.inc"
 
 # trap N, INSTRUCTION...: check N fails unless the instruction goes to the vector.
         .macro trap n, insn:vararg
@@ -29,6 +16,24 @@
         j fail
         addiu $s7, $zero, \n
 1:
+        .endm
+
+# merge N, OP, OFFSET, VALUE: check N fails unless lwl or lwr at OFFSET($s0) turns 0xaabbccdd,
+# just written, into VALUE.
+        .macro merge n, op, offset, value
+        or $t1, $t3, $zero
+        \op $t1, \offset($s0)
+        expect \n, $t1, \value
+        .endm
+
+# part N, OP, OFFSET, VALUE: check N fails unless swl or swr of 0xaabbccdd, just written, at
+# OFFSET($s0) leaves VALUE in the word at 0x20($s0), which held 0x44332211.
+        .macro part n, op, offset, value
+        sw $t4, 0x20($s0)
+        or $t5, $t3, $zero
+        \op $t5, \offset($s0)
+        lw $t1, 0x20($s0)
+        expect \n, $t1, \value
         .endm
 
         .text
@@ -93,6 +98,59 @@ main:
         expect 14, $t1, 0x00000033
         lh $t1, 0($s0)
         expect 15, $t1, 0x000011bb
+
+        # lwl and lwr at every alignment of 0x44332211 (bytes 11 22 33 44 from the lowest
+        # address): lwl fills rt's upper bytes with bytes 0..k of the word, lwr its lower bytes
+        # with bytes k..3, the rest of rt stays.
+        li $t4, 0x44332211
+        sw $t4, 0x20($s0)
+        li $t0, 0x88776655
+        sw $t0, 0x24($s0)
+        li $t3, 0xaabbccdd
+        merge 70, lwl, 0x20, 0x11bbccdd
+        merge 71, lwl, 0x21, 0x2211ccdd
+        merge 72, lwl, 0x22, 0x332211dd
+        merge 73, lwl, 0x23, 0x44332211
+        merge 74, lwr, 0x20, 0x44332211
+        merge 75, lwr, 0x21, 0xaa443322
+        merge 76, lwr, 0x22, 0xaabb4433
+        merge 77, lwr, 0x23, 0xaabbcc44
+        or $t1, $t3, $zero              # rt from two instructions back
+        nop
+        lwl $t1, 0x21($s0)
+        expect 78, $t1, 0x2211ccdd
+        # The pairs: the second merges into what the first has just loaded.
+        lwr $t1, 0x21($s0)              # the word at 0x21: bytes 22 33 44 55
+        lwl $t1, 0x24($s0)
+        expect 79, $t1, 0x55443322
+        lwr $t1, 0x23($s0)
+        lwl $t1, 0x26($s0)
+        addu $t2, $t1, $zero            # the merged word used at once
+        expect 80, $t2, 0x77665544
+        lwl $t1, 0x25($s0)              # the other order
+        lwr $t1, 0x22($s0)
+        expect 81, $t1, 0x66554433
+
+        # swl and swr of 0xaabbccdd at every alignment: swl stores rt's upper bytes in bytes
+        # 0..k of the word, swr its lower bytes in bytes k..3.
+        part 82, swl, 0x20, 0x443322aa
+        part 83, swl, 0x21, 0x4433aabb
+        part 84, swl, 0x22, 0x44aabbcc
+        part 85, swl, 0x23, 0xaabbccdd
+        part 86, swr, 0x20, 0xaabbccdd
+        part 87, swr, 0x21, 0xbbccdd11
+        part 88, swr, 0x22, 0xccdd2211
+        part 89, swr, 0x23, 0xdd332211
+        sw $t4, 0x20($s0)               # the pair stores the word at 0x21
+        swr $t3, 0x21($s0)
+        swl $t3, 0x24($s0)
+        lw $t1, 0x20($s0)
+        lw $t2, 0x24($s0)
+        expect 90, $t1, 0xbbccdd11
+        expect 91, $t2, 0x887766aa
+        lwr $t1, 0x21($s0)
+        lwl $t1, 0x24($s0)
+        expect 92, $t1, 0xaabbccdd
 
         # mult, multu, div, divu, and hi/lo moved both ways.
         li $t0, 0x12345678
@@ -243,18 +301,7 @@ main:
         lw $t2, 0($s0)
         expect 65, $t2, 0x773311bb      # none of the stores happened
 
-pass:   li $a0, 0xfffff000
-        addiu $t0, $zero, 1
-        sw $t0, 4($a0)
-        sw $t0, 8($a0)
-        b finish
+        b pass
         nop
-fail:   li $a0, 0xfffff000
-        sw $s7, 0x10($a0)
-        addiu $t0, $zero, 2
-        sw $t0, 4($a0)
-        sw $t0, 8($a0)
-finish: addiu $t0, $zero, 0xff
-        sw $t0, 0xff0($a0)
-1:      b 1b
-        nop
+
+        verdict

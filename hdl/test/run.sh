@@ -153,16 +153,51 @@ if [ "$sim" = verilator ]; then
   expect_status "wait states: compare" 0 $?
 fi
 
-echo "== the instructions beyond the default image, and the traps"
+echo "== the instructions beyond the default image, coprocessor 0 and the exceptions"
+# program NAME: hdl/test/NAME.S assembled and linked at the reset vector into NAME.hex
+program() {
+  mipsel-linux-gnu-as -EL -march=r3000 -mabi=32 -non_shared -I "$kit/test" -o "$1.o" \
+    "$kit/test/$1.S" &&
+    mipsel-linux-gnu-ld -EL -N -Ttext=0xbfc00000 -e _start -o "$1.elf" "$1.o" &&
+    mipsel-linux-gnu-objcopy -O binary -j .text "$1.elf" "$1.bin" &&
+    od -An -v -t x4 -w4 "$1.bin" | tr -d ' ' >"$1.hex"
+}
 if command -v mipsel-linux-gnu-as >/dev/null; then
-  mipsel-linux-gnu-as -EL -march=r3000 -mabi=32 -non_shared -o extra.o "$kit/test/extra.S" &&
-    mipsel-linux-gnu-ld -EL -N -Ttext=0xbfc00000 -e _start -o extra.elf extra.o &&
-    mipsel-linux-gnu-objcopy -O binary -j .text extra.elf extra.bin &&
-    od -An -v -t x4 -w4 extra.bin | tr -d ' ' >extra.hex || fail "extra: cannot assemble extra.S"
-  run extra example +image=extra.hex
-  expect_status "extra" 0 "$status"
-  expect_line "extra" extra.log '^verdict: pass  passed 0/0  cycles [0-9]+  end finish$'
-  grep -E '^write display' extra.log | sed 's/^/extra: the check that failed, on the /'
+  for p in extra exceptions; do
+    program "$p" || { fail "$p: cannot assemble $p.S"; continue; }
+    run "$p" example +image="$p.hex"
+    expect_status "$p" 0 "$status"
+    expect_line "$p" "$p.log" '^verdict: pass  passed 0/0  cycles [0-9]+  end finish$'
+    grep -E '^write display' "$p.log" | sed "s/^/$p: the check that failed, on the /"
+  done
+
+  # Slips in the example core that the programs catch, each at the check written for it: NAME,
+  # the program, the check that fails, the line as it is => the slip. Under Icarus Verilog only,
+  # whose build takes a second.
+  if [ "$sim" = iverilog ]; then
+    while read -r name prog check rest; do
+      from="${rest%% => *}" to="${rest#* => }"
+      [ "$(grep -cF -- "$from" "$kit/example/bp_example_core.v")" -eq 1 ] ||
+        { fail "slip $name: '$from' is not one line of the example core"; continue; }
+      core="$(<"$kit/example/bp_example_core.v")"
+      mkdir -p "slip-$name"
+      printf '%s\n' "${core/"$from"/"$to"}" >"slip-$name/core.v"
+      sed 's/^module bp_example (/module slip_slot (/' "$kit/example/bp_example.v" >"slip-$name/slot.v"
+      build "slip-$name-build" --core slip_slot "slip-$name/slot.v" "slip-$name/core.v"
+      run "slip-$name" "slip-$name-build" +image="$prog.hex" +cycles=20000
+      expect_line "slip $name" "slip-$name.log" "^write display +0xfffff010 $(printf '0x%08x' "$check")\$"
+    done <<'EOF'
+epc-slot exceptions 51 epc <= ex_bd ? ex_pc - 32'd4 : ex_pc; => epc <= ex_pc;
+no-push exceptions 13 status[5:0] <= {status[3:0], 2'b00}; => status[1:0] <= 2'b00;
+no-pop exceptions 16 RFE_OP: status[3:0] <= status[5:2]; => RFE_OP: ;
+bev-ignored exceptions 80 pc <= status[BEV] ? BOOT_VECTOR : RAM_VECTOR; => pc <= BOOT_VECTOR;
+trapped-commits exceptions 15 if (ex_valid && !ex_trap) begin => if (ex_valid) begin
+no-unusable exceptions 47 wire unusable = ex_cop != 2'd0 => wire unusable = 1'b0
+badvaddr-always exceptions 41 if (address_error) bad_vaddr <= => bad_vaddr <=
+lwl-keeps-nothing extra 70 LEFT: loaded = up | (mem_old & (32'h00ffffff >> shift)); => LEFT: loaded = up;
+swr-all-lanes extra 87 lanes = 4'b1111 << k; => lanes = 4'b1111;
+EOF
+  fi
 else
   echo "skipped: mipsel-linux-gnu-as is not installed (scripts/test.sh installs it)"
 fi
