@@ -4,7 +4,7 @@
 # exceptions in delay slots (Cause.BD, EPC at the branch), nothing after a faulting instruction
 # done, user mode's fetch of kseg1, and the vector in RAM once Status.BEV is clear. The expected
 # values are worked from MIPS-I and the R3000's coprocessor 0.
-# Assembled with mipsel-linux-gnu-as -EL -march=r3000 -I hdl/test, linked at 0xBFC00000.
+# Assembled with mipsel-linux-gnu-as -EL -march=r3000 -I hdl/test, linked by hdl/test/program.ld.
         .set noreorder
         .set noat
         .include "checks.inc"

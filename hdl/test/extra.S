@@ -2,7 +2,7 @@
 # board: byte and halfword loads and stores, lwl, lwr, swl and swr, mult/div and hi/lo, the other
 # branches, jalr, and the exceptions (overflow, address errors, reserved instruction, syscall,
 # break) that go to 0xBFC00180. The expected values are worked from MIPS-I.
-# Assembled with mipsel-linux-gnu-as -EL -march=r3000 -I hdl/test, linked at 0xBFC00000.
+# Assembled with mipsel-linux-gnu-as -EL -march=r3000 -I hdl/test, linked by hdl/test/program.ld.
         .set noreorder
         .set noat
         .include "checks.inc"

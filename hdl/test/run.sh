@@ -158,8 +158,8 @@ echo "== the instructions beyond the default image, coprocessor 0 and the except
 program() {
   mipsel-linux-gnu-as -EL -march=r3000 -mabi=32 -non_shared -I "$kit/test" -o "$1.o" \
     "$kit/test/$1.S" &&
-    mipsel-linux-gnu-ld -EL -N -Ttext=0xbfc00000 -e _start -o "$1.elf" "$1.o" &&
-    mipsel-linux-gnu-objcopy -O binary -j .text "$1.elf" "$1.bin" &&
+    mipsel-linux-gnu-ld -EL -N -T "$kit/test/program.ld" -e _start -o "$1.elf" "$1.o" &&
+    mipsel-linux-gnu-objcopy -O binary "$1.elf" "$1.bin" &&
     od -An -v -t x4 -w4 "$1.bin" | tr -d ' ' >"$1.hex"
 }
 if command -v mipsel-linux-gnu-as >/dev/null; then
