@@ -127,11 +127,11 @@ module bp_example_core #(
   wire ex_go = !mem_busy;  // execute hands its instruction to memory this cycle
   wire ex_trap;
   wire id_hazard;
-  // Fetch and decode move together: a branch in decode leaves only as its delay slot arrives,
-  // which is when the target becomes the next fetch.
   // A fetch of an address that is not a whole word reads nothing: it fails in execute.
   wire misfetch = pc[1:0] != 2'b00;
   wire fetched = i_ack || misfetch;
+  // Fetch and decode move together: a branch in decode leaves only as its delay slot arrives,
+  // which is when the target becomes the next fetch.
   wire front_go = ex_go && !ex_trap && !id_hazard && fetched;
 
   assign i_req = !rst && !misfetch;
