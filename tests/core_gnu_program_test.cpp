@@ -85,9 +85,10 @@ bytes:	.byte	0x01, 0x7f, 0xff, 0x80
 	rfe
 )";
 
-// `source` assembled and linked at 0xBFC00000 into boot memory alone (the ABI records the linker
-// would place at its default address left out), and loaded.
-core::Image assemble(const std::string& source) {
+// `source` assembled (its .include files looked up in `includes`, if given) and linked at
+// 0xBFC00000 into boot memory alone (the ABI records the linker would place at its default address
+// left out), and loaded.
+core::Image assemble(const std::string& source, const std::string& includes = "") {
   static int n = 0;
   const TempDir dir("gnu-program-" + std::to_string(n++));
   const std::string p = dir.path.string();
@@ -95,8 +96,9 @@ core::Image assemble(const std::string& source) {
   std::ofstream(dir.path / "prog.ld")
       << "SECTIONS { . = 0xBFC00000; .text : { *(.text) }\n"
          "/DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) *(.gnu.attributes) *(.pdr) } }\n";
-  const ToolRun as = run_tool("mipsel-linux-gnu-as -EL -march=r3000 -mabi=32 -non_shared -o " + p +
-                              "/prog.o " + p + "/prog.S");
+  const std::string include = includes.empty() ? "" : " -I " + includes;
+  const ToolRun as = run_tool("mipsel-linux-gnu-as -EL -march=r3000 -mabi=32 -non_shared" +
+                              include + " -o " + p + "/prog.o " + p + "/prog.S");
   if (as.status != 0) throw std::runtime_error(as.out);
   const ToolRun ld = run_tool("mipsel-linux-gnu-ld -EL -e 0xbfc00000 -T " + p + "/prog.ld -o " + p +
                               "/prog.elf " + p + "/prog.o");
@@ -132,24 +134,30 @@ TEST(GnuProgram, RunsOnTheReferenceCoreWithItsOwnHandler) {
   EXPECT_EQ(c.cp0().status, core::kStatusBev);  // pushed and popped back
 }
 
-// The Verilog kit's own program for its example core: checks of the byte and half accesses, the
-// multiply unit, the other branches, jalr and the traps, each against a value worked from MIPS-I,
-// which lamps 1 and 1 say all passed. It has no test_finish: it ends in a loop on itself.
+// The Verilog kit's own programs for its example core, each check against a value worked from
+// MIPS-I, which lamps 1 and 1 say all passed: extra.S the byte and half accesses, lwl, lwr, swl
+// and swr, the multiply unit, the other branches, jalr and the traps; exceptions.S coprocessor 0
+// and the exceptions as their handler reads them. A failed check would write its number to the
+// display first.
 TEST(GnuProgram, PassesTheVerilogKitsChecksOfTheExampleCore) {
   ASSERT_TRUE(have_tool("mipsel-linux-gnu-as")) << "binutils-mipsel-linux-gnu is missing";
-  std::ifstream in(std::string(BOOTPROBE_SOURCE_DIR) + "/hdl/test/extra.S");
-  ASSERT_TRUE(in) << "hdl/test/extra.S";
-  const std::string source{std::istreambuf_iterator<char>(in), {}};
-  core::Core c(assemble(source));
-  const core::Outcome out = c.run();
-  EXPECT_EQ(out.end, core::End::stuck);
-  using core::BoardReg;
-  const std::vector<core::BoardAccess> expected = {
-      {true, 0xFFFFF004, BoardReg::lamp1, 1},
-      {true, 0xFFFFF008, BoardReg::lamp2, 1},
-      {true, 0xFFFFFFF0, BoardReg::finish, 0xFF},
-  };
-  EXPECT_EQ(c.board(), expected);
+  const std::string kit = std::string(BOOTPROBE_SOURCE_DIR) + "/hdl/test";
+  for (const char* name : {"extra.S", "exceptions.S"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(kit + "/" + name);
+    ASSERT_TRUE(in);
+    const std::string source{std::istreambuf_iterator<char>(in), {}};
+    core::Core c(assemble(source, kit));
+    const core::Outcome out = c.run();
+    EXPECT_EQ(out.end, core::End::idle);
+    using core::BoardReg;
+    const std::vector<core::BoardAccess> expected = {
+        {true, 0xFFFFF004, BoardReg::lamp1, 1},
+        {true, 0xFFFFF008, BoardReg::lamp2, 1},
+        {true, 0xFFFFFFF0, BoardReg::finish, 0xFF},
+    };
+    EXPECT_EQ(c.board(), expected);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 # The Verilog kit under one simulator: the example core passes the default image in the board
 # model with the reference run's board accesses and trace; a copy of it with slt and slti
 # computed unsigned fails exactly as the reference core with those faults does; the board's
-# other ends give their lines and statuses; a program of its own checks the example core's
-# other instructions and traps; the trace tap puts late load write-backs in order.
+# other ends give their lines and statuses; programs of their own check the example core's other
+# instructions, coprocessor 0 and the exceptions, with the board lines of the reference run, and
+# catch slips in the core; the trace tap puts late load write-backs in order.
 #   hdl/test/run.sh iverilog|verilator BOOTPROBE WORK_DIR
 # Exit 0 passed, 1 failed, 77 skipped (the simulator is not installed).
 set -uo pipefail
@@ -169,6 +170,10 @@ if command -v mipsel-linux-gnu-as >/dev/null; then
     expect_status "$p" 0 "$status"
     expect_line "$p" "$p.log" '^verdict: pass  passed 0/0  cycles [0-9]+  end finish$'
     grep -E '^write display' "$p.log" | sed "s/^/$p: the check that failed, on the /"
+    "$bootprobe" run "$p.elf" >"$p.reference.log"
+    expect_status "$p: reference run" 0 $?
+    board_lines "$p.log" | diff <(board_lines "$p.reference.log") - >/dev/null ||
+      fail "$p: board accesses differ from the reference run's"
   done
 
   # Slips in the example core that the programs catch, each at the check written for it: NAME,
