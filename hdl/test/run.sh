@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Verilog kit under one simulator: the example core passes the default image in the board
-# model with the reference run's board accesses and trace; a copy of it with slt and slti
-# computed unsigned fails exactly as the reference core with those faults does; the board's
-# other ends give their lines and statuses; programs of their own check the example core's other
-# instructions, coprocessor 0 and the exceptions, with the board lines of the reference run, and
-# catch slips in the core; the trace tap puts late load write-backs in order.
+# model with the reference run's board accesses and trace, and under Verilator the image of every
+# routine with the reference run's board accesses; a copy of it with slt and slti computed
+# unsigned fails exactly as the reference core with those faults does; the board's other ends give
+# their lines and statuses; programs of their own check the example core's other instructions,
+# coprocessor 0 and the exceptions, with the board lines of the reference run, and catch slips in
+# the core; the trace tap puts late load write-backs in order.
 #   hdl/test/run.sh iverilog|verilator BOOTPROBE WORK_DIR
 # Exit 0 passed, 1 failed, 77 skipped (the simulator is not installed).
 set -uo pipefail
@@ -152,6 +153,21 @@ if [ "$sim" = verilator ]; then
     fail "wait states: board accesses differ from the reference run's"
   "$bootprobe" compare golden.trace wait.trace >/dev/null
   expect_status "wait states: compare" 0 $?
+fi
+
+# The image of every routine: its exception routines, the handler and all of MIPS-I. Under
+# Verilator only, which runs it in half a second (Icarus Verilog takes some 13 s).
+if [ "$sim" = verilator ]; then
+  echo "== the example core passes every routine"
+  "$bootprobe" build --tests all --out all >/dev/null || fail "bootprobe build --tests all"
+  "$bootprobe" run all/image.elf >all-reference.log
+  expect_status "every routine: reference run" 0 $?
+  passed="$(sed -n 's/^verdict: pass  passed \([0-9]*\/[0-9]*\) .*/\1/p' all-reference.log)"
+  run all example +image=all/image.hex
+  expect_status "every routine" 0 "$status"
+  expect_line "every routine" all.log "^verdict: pass  passed $passed  cycles [0-9]+  end finish\$"
+  board_lines all.log | diff <(board_lines all-reference.log) - >/dev/null ||
+    fail "every routine: board accesses differ from the reference run's"
 fi
 
 echo "== the instructions beyond the default image, coprocessor 0 and the exceptions"
