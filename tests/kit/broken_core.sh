@@ -16,10 +16,9 @@ fail() {
 }
 
 "$bootprobe" build --out out >/dev/null || { echo "FAIL: bootprobe build"; exit 1; }
-sed 's/\$signed(a) < \$signed(b)/a < b/' "$src/hdl/example/bp_example_core.v" >broken/core.v
-cmp -s "$src/hdl/example/bp_example_core.v" broken/core.v &&
-  { echo "FAIL: the set-on-less-than line of the example core is not where the test looks"; exit 1; }
-sed 's/^module bp_example (/module broken_slot (/' "$src/hdl/example/bp_example.v" >broken/slot.v
+# The broken copy of the example core.
+source "$src/tests/kit/broken_slt.sh"
+broken_slt "$src" || exit 1
 "$src/hdl/sim.sh" iverilog build --core broken_slot broken/slot.v broken/core.v -- \
   +image=out/image.hex +trace=broken.trace >board.log 2>&1
 grep -q '^verdict: fail ' board.log || { cat board.log; echo "FAIL: the broken core did not fail"; exit 1; }

@@ -31,11 +31,9 @@ grep -q '^verdict: pass' good.log || fail "the example core in lock-step did not
 status=$?
 [ "$status" -eq 5 ] || fail "a missing +cosim image: exit status $status, not 5"
 
-# The broken copy as tests/kit/broken_core.sh makes it.
-sed 's/\$signed(a) < \$signed(b)/a < b/' "$src/hdl/example/bp_example_core.v" >broken/core.v
-cmp -s "$src/hdl/example/bp_example_core.v" broken/core.v &&
-  { echo "FAIL: the set-on-less-than line of the example core is not where the test looks"; exit 1; }
-sed 's/^module bp_example (/module broken_slot (/' "$src/hdl/example/bp_example.v" >broken/slot.v
+# The broken copy of the example core.
+source "$src/tests/kit/broken_slt.sh"
+broken_slt "$src" || exit 1
 "$src/hdl/sim.sh" verilator bad --cosim "$archive" --core broken_slot broken/slot.v broken/core.v \
   -- +image=out/image.hex +cosim=out/image.elf +trace=broken.trace >bad.log 2>&1
 status=$?
