@@ -2,7 +2,10 @@
 // procedure descriptors; the module layout and the closing register-information record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include "image_files.hpp"
 #include "inst/catalogue.hpp"
 #include "isa/isa.hpp"
+#include "object/dwarf_write.hpp"
 #include "object/elf_write.hpp"
 #include "start/start.hpp"
 
@@ -47,13 +51,38 @@ std::vector<std::smatch> rows(const std::string& text, const std::regex& re) {
 
 uint32_t text_end() { return default_image().linked.end(); }
 
+uintmax_t elf_size() { return std::filesystem::file_size(default_elf()); }
+
+constexpr int kSections = 11;  // the null section and the ten of the image
+
+// The header pinned whole, as the GNU reader prints it: a wrong byte of the identification, a
+// version, a size or a count of headers, or a section header table anywhere but at the end of the
+// file, shows here.
 TEST(ImageElf, HeaderAndSegments) {
-  const std::string h = readelf("-h");
-  for (const char* want :
-       {"Class:\\s+ELF32", "Data:\\s+2's complement, little endian", "Type:\\s+EXEC",
-        "Machine:\\s+MIPS R3000", "Entry point address:\\s+0xbfc00000",
-        "Flags:\\s+0x1001, noreorder, o32, mips1"})
-    EXPECT_TRUE(std::regex_search(h, std::regex(want))) << want << "\n" << h;
+  const std::string shoff = std::to_string(elf_size() - kSections * 40);
+  EXPECT_EQ(readelf("-h"),
+            "ELF Header:\n"
+            "  Magic:   7f 45 4c 46 01 01 01 00 00 00 00 00 00 00 00 00 \n"
+            "  Class:                             ELF32\n"
+            "  Data:                              2's complement, little endian\n"
+            "  Version:                           1 (current)\n"
+            "  OS/ABI:                            UNIX - System V\n"
+            "  ABI Version:                       0\n"
+            "  Type:                              EXEC (Executable file)\n"
+            "  Machine:                           MIPS R3000\n"
+            "  Version:                           0x1\n"
+            "  Entry point address:               0xbfc00000\n"
+            "  Start of program headers:          52 (bytes into file)\n"
+            "  Start of section headers:          " +
+                shoff +
+                " (bytes into file)\n"
+                "  Flags:                             0x1001, noreorder, o32, mips1\n"
+                "  Size of this header:               52 (bytes)\n"
+                "  Size of program headers:           32 (bytes)\n"
+                "  Number of program headers:         2\n"
+                "  Size of section headers:           40 (bytes)\n"
+                "  Number of section headers:         11\n"
+                "  Section header string table index: 8\n");
 
   const auto segs = rows(readelf("-l"), std::regex(R"(\s*LOAD\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+)\s+)"
                                                    R"((0x[0-9a-f]+)\s+(0x[0-9a-f]+)\s+)"
@@ -81,44 +110,89 @@ TEST(ImageElf, HeaderAndSegments) {
   }
 }
 
-TEST(ImageElf, SectionsWithTypesFlagsAlignmentAndLinks) {
-  const auto secs = rows(readelf("-S"), std::regex(R"(\s*\[\s*(\d+)\] (\S*)\s+(\S+)\s+([0-9a-f]+) )"
-                                                   R"(([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]{2}) +)"
-                                                   R"(([A-Za-z]*) +(\d+) +(\d+) +(\d+)\s*)"));
+// A row of the symbol table as the GNU reader prints it.
+struct SymRow {
+  int num;
+  uint32_t value, size;
+  std::string type, bind, vis, ndx, name;
+};
+std::vector<SymRow> symbol_rows() {
+  std::vector<SymRow> out;
+  for (const auto& m :
+       rows(readelf("-s"), std::regex(R"(\s*(\d+): ([0-9a-f]{8})\s+(\d+) (\w+)\s+(\w+)\s+(\w+)\s+)"
+                                      R"((\w+) ?(\S*))")))
+    out.push_back({std::stoi(m[1]), hex(m[2]), static_cast<uint32_t>(std::stoul(m[3])), m[4], m[5],
+                   m[6], m[7], m[8]});
+  return out;
+}
+std::string row_text(const SymRow& s) {
+  std::ostringstream o;
+  o << s.num << ' ' << std::hex << std::setw(8) << std::setfill('0') << s.value << ' ' << std::dec
+    << s.size << ' ' << s.type << ' ' << s.bind << ' ' << s.vis << ' ' << s.ndx << ' ' << s.name;
+  return o.str();
+}
+
+// Every section header pinned whole: name, type, address, offset, size, entry size, flags, link,
+// info and alignment. The offsets follow from the sizes: the loaded sections at their fixed
+// places, every other one at the next multiple of its alignment. The string tables' sizes follow
+// from the names they hold, the symbol table's from its rows, and its info field is the index of
+// its first global symbol. A slip in any field of any header, an alignment ignored or a section
+// grown by a byte shows here.
+TEST(ImageElf, SectionHeadersPinnedWhole) {
+  const auto secs =
+      rows(readelf("-S"), std::regex(R"(\s*\[\s*(\d+)\] (\S*)\s+(\S+)\s+([0-9a-f]{8}) )"
+                                     R"(([0-9a-f]{6}) ([0-9a-f]{6}) ([0-9a-f]{2}) +)"
+                                     R"(([A-Za-z]*) +(\d+) +(\d+) +(\d+)\s*)"));
+  const std::vector<SymRow> syms = symbol_rows();
+  ASSERT_GT(syms.size(), 1u);
+  uint32_t strtab = 1, first_global = 0;
+  for (const SymRow& s : syms) {
+    if (!s.name.empty()) strtab += static_cast<uint32_t>(s.name.size()) + 1;
+    if (s.bind == "GLOBAL" && first_global == 0) first_global = static_cast<uint32_t>(s.num);
+  }
+  const object::dwarf::Sections dw = files::debug_sections(default_image().linked);
   struct Want {
     std::string name, type, flags;
-    uint32_t addr, align;
-    std::string link;
+    uint32_t addr, size, align, entsize = 0, link = 0, info = 0;
   };
-  const Want want[] = {
-      {".text", "PROGBITS", "AX", 0xBFC00000, 16, ""},
-      {".data", "PROGBITS", "WA", 0x80000000, 16, ""},
-      {".debug_aranges", "MIPS_DWARF", "", 0, 1, ""},
-      {".pdr", "PROGBITS", "", 0, 4, ""},
-      {".debug_line", "MIPS_DWARF", "", 0, 1, ""},
-      {".debug_info", "MIPS_DWARF", "", 0, 1, ""},
-      {".debug_abbrev", "MIPS_DWARF", "", 0, 1, ""},
-      {".shstrtab", "STRTAB", "", 0, 1, ""},
-      {".symtab", "SYMTAB", "", 0, 4, ".strtab"},
-      {".strtab", "STRTAB", "", 0, 1, ""},
+  const uint32_t code = text_end() - files::kTextBase;
+  std::vector<Want> want = {
+      {"", "NULL", "", 0, 0, 0},
+      {".text", "PROGBITS", "AX", 0xBFC00000, code, 16},
+      {".data", "PROGBITS", "WA", 0x80000000, files::kDataSize, 16},
+      {".debug_aranges", "MIPS_DWARF", "", 0, 37 * 32, 1},
+      {".pdr", "PROGBITS", "", 0, 36 * files::kPdrBytes, 4},
+      {".debug_line", "MIPS_DWARF", "", 0, static_cast<uint32_t>(dw.line.size()), 1},
+      {".debug_info", "MIPS_DWARF", "", 0, static_cast<uint32_t>(dw.info.size()), 1},
+      {".debug_abbrev", "MIPS_DWARF", "", 0, 0x38, 1},
+      {".shstrtab", "STRTAB", "", 0, 0, 1},
+      {".symtab", "SYMTAB", "", 0, 16 * static_cast<uint32_t>(syms.size()), 4, 16, 10,
+       first_global},
+      {".strtab", "STRTAB", "", 0, strtab, 1},
   };
-  ASSERT_EQ(secs.size(), std::size(want) + 1) << "the null section and the table's sections";
-  std::map<std::string, int> index;
-  for (const auto& s : secs) index[s[2]] = std::stoi(s[1]);
-  for (std::size_t i = 0; i < std::size(want); ++i) {
-    const auto& s = secs[i + 1];
-    SCOPED_TRACE(want[i].name);
-    EXPECT_EQ(s[2], want[i].name);
-    EXPECT_EQ(s[3], want[i].type);
-    EXPECT_EQ(s[8], want[i].flags);
-    EXPECT_EQ(hex(s[4]), want[i].addr);
-    EXPECT_EQ(std::stoul(s[11]), want[i].align);
-    EXPECT_EQ(std::stoi(s[9]), want[i].link.empty() ? 0 : index.at(want[i].link));
+  ASSERT_EQ(want.size(), static_cast<std::size_t>(kSections));
+  for (const Want& w : want) want[8].size += w.name.empty() ? 1 : w.name.size() + 1;
+  ASSERT_EQ(secs.size(), want.size());
+  auto row = [](const Want& w, uint32_t offset) {
+    char b[160];
+    std::snprintf(b, sizeof b, "%s %s %08x %06x %06x %02x %s %u %u %u", w.name.c_str(),
+                  w.type.c_str(), w.addr, offset, w.size, w.entsize, w.flags.c_str(), w.link,
+                  w.info, w.align);
+    return std::string(b);
+  };
+  uint32_t at = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const auto& s = secs[i];
+    const uint32_t a = std::max(want[i].align, 1u);
+    at = i == 1 ? 0x10000 : i == 2 ? (at + 0xFFFF) & ~0xFFFFu : (at + a - 1) / a * a;
+    EXPECT_EQ(row({s[2], s[3], s[8], hex(s[4]), hex(s[6]), static_cast<uint32_t>(std::stoul(s[11])),
+                   hex(s[7]), static_cast<uint32_t>(std::stoul(s[9])),
+                   static_cast<uint32_t>(std::stoul(s[10]))},
+                  hex(s[5])),
+              row(want[i], i == 0 ? 0 : at));
+    if (i > 0) at += want[i].size;
   }
-  EXPECT_EQ(hex(secs[1][6]), text_end() - files::kTextBase);
-  EXPECT_EQ(hex(secs[2][6]), files::kDataSize);
-  EXPECT_EQ(hex(secs[4][6]), 36 * files::kPdrBytes);
-  EXPECT_EQ(hex(secs[9][7]), 0x10u) << "symbol entry size";
+  EXPECT_EQ((at + 3) & ~3u, elf_size() - kSections * 40) << "the section headers close the file";
 }
 
 struct Sym {
@@ -126,18 +200,27 @@ struct Sym {
   std::string type, bind, ndx;
 };
 
+// Besides the named symbols below: the null symbol first, all zero, then the locals, then the
+// globals; every symbol of default visibility, and none but a routine with a size.
 TEST(ImageElf, SymbolTableOfTheLinkMapAndTheModules) {
-  const auto syms = rows(readelf("-s"), std::regex(R"(\s*(\d+): ([0-9a-f]{8})\s+(\d+) (\w+)\s+)"
-                                                   R"((\w+)\s+\w+\s+(\w+) ?(\S*))"));
+  const std::vector<SymRow> syms = symbol_rows();
   ASSERT_GT(syms.size(), 1u);
+  EXPECT_EQ(row_text(syms[0]), "0 00000000 0 NOTYPE LOCAL DEFAULT UND ");
   std::multimap<std::string, Sym> by_name;
   bool global_seen = false;
-  for (const auto& s : syms) {
-    const std::string bind = s[5];
-    EXPECT_FALSE(global_seen && bind == "LOCAL") << "local " << s[7] << " after a global";
-    global_seen |= bind == "GLOBAL";
-    EXPECT_NE(std::string(s[7]).rfind(".L", 0), 0u) << "assembler-local label " << s[7];
-    by_name.insert({s[7], {hex(s[2]), static_cast<uint32_t>(std::stoul(s[3])), s[4], bind, s[6]}});
+  for (std::size_t i = 0; i < syms.size(); ++i) {
+    const SymRow& s = syms[i];
+    EXPECT_EQ(s.num, static_cast<int>(i));
+    EXPECT_FALSE(global_seen && s.bind == "LOCAL") << "local " << s.name << " after a global";
+    global_seen |= s.bind == "GLOBAL";
+    EXPECT_EQ(s.vis, "DEFAULT") << s.name;
+    if (s.type != "FUNC") {
+      EXPECT_EQ(s.size, 0u) << s.name;
+    }
+    if (i == 0) continue;
+    EXPECT_FALSE(s.name.empty()) << i;
+    EXPECT_NE(s.name.rfind(".L", 0), 0u) << "assembler-local label " << s.name;
+    by_name.insert({s.name, {s.value, s.size, s.type, s.bind, s.ndx}});
   }
   auto one = [&](const std::string& name) {
     EXPECT_EQ(by_name.count(name), 1u) << name;
