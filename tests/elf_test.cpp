@@ -368,3 +368,95 @@ TEST(ClosingRecord, MaskOfTheRegistersTheStartModuleUses) {
 }
 
 }  // namespace
+
+namespace el = object::elf;
+
+// What the GNU reader prints of an ELF the writer made from `f`.
+std::string readelf_of(const el::File& f, const std::string& opts) {
+  const test::TempDir dir("elf-writer");
+  const std::string path = (dir.path / "fixture.elf").string();
+  const std::vector<uint8_t> bytes = el::write(f);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const test::ToolRun r = test::run_tool("mipsel-linux-gnu-readelf -W " + opts + " " + path);
+  EXPECT_EQ(r.status, 0) << r.out;
+  return r.out;
+}
+
+// The writer's paths that the image does not take: a section of no file bytes in a segment of
+// its own, a weak symbol (a global for the ordering, not a local), alignments that pad, section
+// headers behind a table that ends off a word boundary; pinned whole, as the GNU reader prints
+// them. Then a file without segments, and a fixed offset that the bytes before it overlap.
+TEST(ElfWriter, PathsTheImageDoesNotTakePinnedWhole) {
+  el::File f;
+  f.entry = 0x1000;
+  el::Section a = el::section(".a", el::SHT_PROGBITS, el::SHF_ALLOC | el::SHF_EXECINSTR, 0x1000, 4);
+  a.data = {1, 2, 3, 4, 5, 6, 7};
+  a.file_offset = 0x1000;
+  el::Section bss =
+      el::section(".bss", el::SHT_NOBITS, el::SHF_ALLOC | el::SHF_WRITE, 0x80001010, 16);
+  bss.data.assign(0x20, 0);
+  el::Section b = el::section(".b", el::SHT_PROGBITS, 0, 0, 8);
+  b.data = {9, 9, 9};
+  f.sections = {a, bss, b};
+  f.segments = {{".a", 0x1000, el::PF_R | el::PF_X, 0x1000},
+                {".bss", 0x80001010, el::PF_R | el::PF_W, 0x1000}};
+  constexpr uint8_t kWeak = 2;  // STB_WEAK
+  f.symbols = {{"g", 0x1000, 4, el::STB_GLOBAL, el::STT_FUNC, ".a"},
+               {"w", 0x1004, 0, kWeak, el::STT_NOTYPE, ".a"},
+               {"l", 0x80001010, 0, el::STB_LOCAL, el::STT_OBJECT, ".bss"},
+               {"absolute", 5, 0, el::STB_LOCAL, el::STT_NOTYPE, ""}};
+  EXPECT_EQ(readelf_of(f, "-l -S -s"),
+            "There are 7 section headers, starting at offset 0x109c:\n"
+            "\n"
+            "Section Headers:\n"
+            "  [Nr] Name              Type            Addr     Off    Size   ES Flg Lk Inf Al\n"
+            "  [ 0]                   NULL            00000000 000000 000000 00      0   0  0\n"
+            "  [ 1] .a                PROGBITS        00001000 001000 000007 00  AX  0   0  4\n"
+            "  [ 2] .bss              NOBITS          80001010 001010 000020 00  WA  0   0 16\n"
+            "  [ 3] .b                PROGBITS        00000000 001010 000003 00      0   0  8\n"
+            "  [ 4] .shstrtab         STRTAB          00000000 001013 000026 00      0   0  1\n"
+            "  [ 5] .symtab           SYMTAB          00000000 00103c 000050 10      6   3  4\n"
+            "  [ 6] .strtab           STRTAB          00000000 00108c 000010 00      0   0  1\n"
+            "Key to Flags:\n"
+            "  W (write), A (alloc), X (execute), M (merge), S (strings), I (info),\n"
+            "  L (link order), O (extra OS processing required), G (group), T (TLS),\n"
+            "  C (compressed), x (unknown), o (OS specific), E (exclude),\n"
+            "  D (mbind), p (processor specific)\n"
+            "\n"
+            "Elf file type is EXEC (Executable file)\n"
+            "Entry point 0x1000\n"
+            "There are 2 program headers, starting at offset 52\n"
+            "\n"
+            "Program Headers:\n"
+            "  Type           Offset   VirtAddr   PhysAddr   FileSiz MemSiz  Flg Align\n"
+            "  LOAD           0x001000 0x00001000 0x00001000 0x00007 0x00007 R E 0x1000\n"
+            "  LOAD           0x001010 0x80001010 0x80001010 0x00000 0x00020 RW  0x1000\n"
+            "\n"
+            " Section to Segment mapping:\n"
+            "  Segment Sections...\n"
+            "   00     .a \n"
+            "   01     .bss \n"
+            "\n"
+            "Symbol table '.symtab' contains 5 entries:\n"
+            "   Num:    Value  Size Type    Bind   Vis      Ndx Name\n"
+            "     0: 00000000     0 NOTYPE  LOCAL  DEFAULT  UND \n"
+            "     1: 80001010     0 OBJECT  LOCAL  DEFAULT    2 l\n"
+            "     2: 00000005     0 NOTYPE  LOCAL  DEFAULT  ABS absolute\n"
+            "     3: 00001000     4 FUNC    GLOBAL DEFAULT    1 g\n"
+            "     4: 00001004     0 NOTYPE  WEAK   DEFAULT    1 w\n");
+
+  f.segments.clear();
+  const std::string h = readelf_of(f, "-h");
+  EXPECT_NE(h.find("Start of program headers:          0 (bytes"), std::string::npos) << h;
+  EXPECT_NE(h.find("Number of program headers:         0\n"), std::string::npos) << h;
+
+  el::File fixed;
+  fixed.sections = {el::section(".x", el::SHT_PROGBITS)};
+  fixed.sections[0].data = {1};
+  fixed.sections[0].file_offset = el::Ehdr::kSize - 1;
+  EXPECT_THROW(el::write(fixed), std::logic_error) << "overlaps the file header";
+  fixed.sections[0].file_offset = el::Ehdr::kSize;
+  EXPECT_EQ(el::write(fixed).at(el::Ehdr::kSize), 1);
+}
