@@ -288,13 +288,7 @@ TEST(ImageElf, SymbolTableOfTheLinkMapAndTheModules) {
 }
 
 TEST(ImageElf, ProcedureDescriptorsOfEveryRoutineInLinkOrder) {
-  test::TempDir dir("pdr");
-  const std::string pdr = (dir.path / "pdr").string();
-  const test::ToolRun r = test::run_tool("mipsel-linux-gnu-objcopy --dump-section .pdr=" + pdr +
-                                         " " + default_elf() + " " + (dir.path / "x").string());
-  ASSERT_EQ(r.status, 0) << r.out;
-  std::ifstream f(pdr, std::ios::binary);
-  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(f), {}};
+  const std::vector<uint8_t> b = test::section_bytes(default_elf(), ".pdr");
   ASSERT_EQ(b.size(), 36 * files::kPdrBytes);
   auto word = [&](std::size_t at) {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
