@@ -285,6 +285,16 @@ TEST(ImageElf, SymbolTableOfTheLinkMapAndTheModules) {
     // the reporting tail is the last five words of every module
     EXPECT_EQ(inst_errors[i - 1], p.address + p.size - 20) << l.modules[i].name;
   }
+
+  // In order: each module's locals in link order, then its globals, then the link map's.
+  std::vector<std::string> order, want_order;
+  for (std::size_t i = 1; i < syms.size(); ++i) order.push_back(syms[i].name);
+  for (const bool global : {false, true})
+    for (const image::Module& m : l.modules)
+      for (const image::ModuleSymbol& ms : m.symbols)
+        if (ms.global == global) want_order.push_back(ms.name);
+  for (const Want& w : table) want_order.push_back(w.name);
+  EXPECT_EQ(order, want_order);
 }
 
 TEST(ImageElf, ProcedureDescriptorsOfEveryRoutineInLinkOrder) {
