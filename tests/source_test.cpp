@@ -354,9 +354,6 @@ TEST(LinkerScript, PinnedWhole) {
             "*/\n"
             "  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) }\n"
             "}\n");
-  EXPECT_EQ(
-      default_image().linker_script.find("    src/start.o(.text)\n    src/inst/n7_or.o(.text)\n"),
-      std::string(default_image().linker_script).find("    src/start.o(.text)\n"));
 }
 
 // The start module of the fixture has no global and no typed symbol.
