@@ -118,6 +118,9 @@ TEST(CompareKinds, EveryFirstDifferenceReportedWhole) {
       {"agree", golden, "# the same\n" + golden, "traces agree: 3 events\n"},
       {"pc", golden, "bfc00010 r4 00000001\n",
        "traces differ at event 1 (pc)\n  g:1: bfc00000 r4 00000001\n  o:1: bfc00010 r4 00000001\n"},
+      {"pc before the kind of write", golden, "bfc00010 m 80000000 00000001\n",
+       "traces differ at event 1 (pc)\n  g:1: bfc00000 r4 00000001\n"
+       "  o:1: bfc00010 m 80000000 00000001\n"},
       {"register", golden, "bfc00000 r6 00000001\n",
        "traces differ at event 1 (register)\n  g:1: bfc00000 r4 00000001\n"
        "  o:1: bfc00000 r6 00000001\n"},
