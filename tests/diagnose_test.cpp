@@ -364,30 +364,66 @@ TEST(Diagnose, FaultyCoreIsCaughtAtTheInstructionThatDeviates) {
   EXPECT_EQ(f.expected, isa::result(Op::slt, a, b, 0, 0));
 }
 
-TEST(Diagnose, TransfersThatWentWrong) {
+// Cases gone wrong on a faulty core, or through a patched transfer of the default image, each
+// failure pinned whole: the instruction that deviates or sent the core to the failure jump, its
+// operands and what it did, and the compared values (none for a failure jump). A message of a
+// deviation changed, a load's or a store's deviation blamed on the wrong step, or taken and not
+// taken mixed up shows here.
+TEST(Diagnose, CasesGoneWrongPinnedWhole) {
   struct Row {
-    const char* fault;
-    const char* routine;
+    const char* what;  // a fault, or the transfer patched
+    int number;
     uint32_t line;
-    const char* mnemonic;
-    const char* says;
+    uint32_t from, to;  // the patched transfer, matched on its upper half
+    const char* instruction;
+    const char* operands;
+    uint32_t result, expected;
   };
+  const uint32_t beq_s5_s5 = isa::branch(Op::beq, Reg::s5, Reg::s5, 0),
+                 beq_s5_zero = isa::branch(Op::beq, Reg::s5, Reg::zero, 0);
   const Row rows[] = {
-      {"no-delay-slot", "n16_beq_ds_test", 10, "beq $s5,$s5,", "the delay slot did not run"},
-      {"load-delay-slot", "n18_j_ds_test", 13, "lw $t2,", "MIPS-I loads"},
+      {"no-delay-slot", 16, 10, 0, 0, "beq $s5,$s5,bfc0c660",
+       "$s5=0x00000001; the delay slot did not run", 0xbfc00498, 0x80020000},
+      {"load-delay-slot", 18, 13, 0, 0, "lw $t2,28960($t0)",
+       "$t0=0x80020000 address 0x80027120; delivered 0x00000001, MIPS-I loads 0x80018123", 1,
+       0x80018123},
+      {"stuck:lw:3:1", 6, 14, 0, 0, "lw $v0,-32000($v0)",
+       "$v0=0x80037854 address 0x8002fb54; delivered 0xd24d298a, MIPS-I loads 0xd24d2982",
+       0xd24d298a, 0xd24d2982},
+      {"the branch that must be taken never is", 16, 10, beq_s5_s5, beq_s5_zero,
+       "beq $s5,$zero,bfc0c660", "$s5=0x00000001; not taken, on to the failure jump", 0, 0},
+      {"the branch that must not be taken turned into one that is", 16, 10, beq_s5_zero,
+       isa::branch(Op::bne, Reg::s5, Reg::zero, 0), "bne $s5,$zero,bfc0c658",
+       "$s5=0x00000001; taken, on to the failure jump", 0, 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(row.what);
     core::Options o;
-    ASSERT_TRUE(o.faults.add(row.fault));
-    const Diagnosed d = diagnose(default_image().elf, o);
+    std::vector<uint8_t> elf = default_image().elf;
+    if (row.from == 0) {
+      ASSERT_TRUE(o.faults.add(row.what));
+    } else {
+      const std::vector<uint32_t> words = case_words(linked(), row.number, row.line - 9);
+      size_t i = 0;
+      while (i < words.size() && (words[i] & 0xFFFF0000u) != row.from) ++i;
+      ASSERT_LT(i, words.size());
+      elf =
+          patched({{case_address(linked(), row.number, row.line - 9) + 4 * static_cast<uint32_t>(i),
+                    row.to | (words[i] & 0xFFFFu)}});
+    }
+    const Diagnosed d = diagnose(elf, o);
     const run::Failure* f = nullptr;
     for (const run::Failure& x : d.failures)
-      if (x.name == row.routine) f = &x;
+      if (x.test == static_cast<uint32_t>(row.number)) f = &x;
     ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->name, std::string(inst::routine(row.number).symbol()));
+    EXPECT_EQ(f->file, "src/" + inst::routine(row.number).module() + ".S");
     EXPECT_EQ(f->line, row.line);
-    EXPECT_TRUE(f->instruction.starts_with(row.mnemonic)) << f->instruction;
-    EXPECT_NE(f->operands.find(row.says), std::string::npos) << f->operands;
+    EXPECT_EQ(f->instruction, row.instruction);
+    EXPECT_EQ(f->operands, row.operands);
+    EXPECT_EQ(f->result, row.result);
+    EXPECT_EQ(f->expected, row.expected);
+    EXPECT_FALSE(f->exception);
   }
 }
 
