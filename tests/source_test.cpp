@@ -187,6 +187,9 @@ TEST(Sources, HeaderLabelsTargetsAndAddressHalves) {
   a.line().word(isa::kNop).label("mid").la(isa::Reg::t0, "inst_error").label("after");
   a.line("tail").label("inst_error").b("mid").nop();
   a.line().word(isa::branch(isa::Op::bne, isa::Reg::t0, isa::Reg::zero, 1)).nop();
+  // A branch to itself and a jump, neither to a label.
+  a.line().word(isa::branch(isa::Op::beq, isa::Reg::zero, isa::Reg::zero, -1));
+  a.word(isa::jump(isa::Op::j, 0xBFC00010)).nop();
   const image::Linked l = image::link({m}, 0xBFC00000);
   const std::vector<std::string> src =
       lines_of(image::module_source(l.modules[0], 0xBFC00000, "t"));
@@ -204,6 +207,7 @@ TEST(Sources, HeaderLabelsTargetsAndAddressHalves) {
       "\tnop; mid: lui\t$t0,%hi(inst_error); addiu\t$t0,$t0,%lo(inst_error); after:",
       "inst_error:\tbeq\t$zero,$zero,mid; nop\t# tail",
       "\tbne\t$t0,$zero,.+8; nop",
+      "\tbeq\t$zero,$zero,.; j\t0xbfc00010; nop",
       "\t.size\tn99_x_test, . - n99_x_test",
   };
   EXPECT_EQ(src, want);
