@@ -39,10 +39,10 @@ uint32_t word(Rng& r, Note& n, const std::string& what, std::size_t at) {
     n.push_back({"zero " + what + " redrawn", at});
   }
 }
-uint16_t imm(Rng& r, Note& n, std::size_t at) {
+uint16_t imm(Rng& r, Note& n, const std::string& segment, std::size_t at) {
   for (;;) {
     if (const uint16_t v = vectors::random_imm(r)) return v;
-    n.push_back({"zero immediate redrawn", at});
+    n.push_back({"zero immediate (" + segment + ") redrawn", at});
   }
 }
 
@@ -61,10 +61,10 @@ Note replay_operands(const inst::OperandMember& m, uint64_t seed) {
   const bool amount = form == Form::shift || form == Form::shiftv;
   Rng r = vectors::stream(seed, m.number);
   Note kept;
-  auto draw_b = [&](Note& n, std::size_t at) -> uint32_t {
-    if (form == Form::r3) return word(r, n, "operand", at);
+  auto draw_b = [&](Note& n, std::size_t at, const char* segment) -> uint32_t {
+    if (form == Form::r3) return word(r, n, std::string("B (") + segment + ")", at);
     if (amount) return r.below(32);
-    return imm(r, n, at);
+    return imm(r, n, segment, at);
   };
   auto combined = [&](uint32_t b) -> uint32_t {
     if (form == Form::arith) return isa::sext16(static_cast<uint16_t>(b));
@@ -77,8 +77,8 @@ Note replay_operands(const inst::OperandMember& m, uint64_t seed) {
     out.clear();
     for (std::size_t i = 0; i < vectors::kRandomDraws; ++i) {
       for (;;) {
-        const uint32_t a = word(r, n, "operand", out.size());
-        const uint32_t b = draw_b(n, out.size());
+        const uint32_t a = word(r, n, "A (random segment)", out.size());
+        const uint32_t b = draw_b(n, out.size(), "random segment");
         if (a == combined(b)) {
           n.push_back(
               {std::string("equal operands (") + form_name(form) + ") redrawn", out.size()});
@@ -111,12 +111,12 @@ Note replay_operands(const inst::OperandMember& m, uint64_t seed) {
   }
   const std::size_t random = out.size();
   for (std::size_t i = 0; i < vectors::kZeroSegment; ++i) {
-    const uint32_t a = word(r, kept, "operand", out.size());
+    const uint32_t a = word(r, kept, "A (B-zero segment)", out.size());
     out.push_back({a, 0, vectors::expected_value(m.op, a, 0)});
   }
   for (std::size_t i = 0; i < vectors::kZeroSegment; ++i) {
     for (;;) {
-      const uint32_t b = draw_b(kept, out.size());
+      const uint32_t b = draw_b(kept, out.size(), "A-zero segment");
       if (!vectors::overflows(m.op, 0, b)) {
         out.push_back({0, b, vectors::expected_value(m.op, 0, b)});
         break;
@@ -282,8 +282,14 @@ const std::map<std::string, std::set<int>>& wanted() {
       {"overflowing zero-segment pair redrawn", {23}},
       {"segment missing an amount redrawn", {11, 32, 33, 34, 35, 36}},
       {"segment missing an amount redrawn twice", {11, 32, 33, 34, 35, 36}},
-      {"zero operand redrawn", {2, 7, 8, 21, 23, 24, 25, 26, 28, 30}},
-      {"zero immediate redrawn", {3, 9, 10, 22, 27, 29, 31}},
+      {"zero A (random segment) redrawn",
+       {2, 3, 7, 8, 9, 10, 11, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36}},
+      {"zero B (random segment) redrawn", {2, 7, 8, 21, 23, 24, 25, 26, 28, 30}},
+      {"zero A (B-zero segment) redrawn",
+       {2, 3, 7, 8, 9, 10, 11, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36}},
+      {"zero B (A-zero segment) redrawn", {2, 7, 8, 21, 23, 24, 25, 26, 28, 30}},
+      {"zero immediate (random segment) redrawn", {3, 9, 10, 22, 27, 29, 31}},
+      {"zero immediate (A-zero segment) redrawn", {3, 9, 10, 22, 27, 29, 31}},
       {"lower base with a zero lower half redrawn", {6, 12}},
       {"lower offset 0 redrawn", {6, 12}},
       {"upper offset 0 redrawn", {6, 12}},
@@ -294,6 +300,11 @@ const std::map<std::string, std::set<int>>& wanted() {
       {"zero data word redrawn", {6, 12}},
       {"equal operands of the unequal segment redrawn", {4, 5}},
       {"zero branch tag redrawn", {4, 5}},
+      {"zero branch A (unequal segment) redrawn", {4, 5}},
+      {"zero branch B (unequal segment) redrawn", {4, 5}},
+      {"zero branch operand (equal segment) redrawn", {4, 5}},
+      {"zero branch A (B-zero segment) redrawn", {4, 5}},
+      {"zero branch B (A-zero segment) redrawn", {4, 5}},
       {"zero jump tag redrawn", {13, 14}},
       {"zero jr tag kept", {15}},
   };
