@@ -118,7 +118,7 @@ constexpr uint64_t kZeroTagSeeds[] = {118121, 5307};
 TEST(BranchRoutines, EveryCaseFollowsItsStepTable) {
   for (const uint64_t seed : {files::kDefaultSeed, kZeroTagSeeds[0], kZeroTagSeeds[1]}) {
     const image::Linked l =
-        seed == files::kDefaultSeed ? default_image().linked : files::linked_modules(seed);
+        seed == files::kDefaultSeed ? default_image().linked : files::linked_modules(object::with_seed(seed));
     for (const Routine& r : kRoutines) {
       const std::vector<BranchRecord> set = records(r, seed);
       ASSERT_EQ(set.size(), conditional(r.op) ? 301u : 200u);

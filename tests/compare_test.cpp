@@ -105,46 +105,61 @@ TEST(TraceLine, NewLinesComparedFieldByField) {
 
 // Every kind of first difference, on a three-event golden trace and an other trace changed in
 // one field or cut short, reported whole: the kind, both lines and their numbers (comment lines
-// counted), or which trace ends where. Two kinds named the other way round, a kind read from the
-// wrong field, or the ends of the traces mixed up shows here.
+// counted), the realignment after a pc that differs or the lack of one, or which trace ends
+// where. A field with X or Z digits differs even where its digits, read as 0, agree. Two kinds
+// named the other way round, a kind read from the wrong field, an unknown field taken as known,
+// or the ends of the traces mixed up shows here.
 TEST(CompareKinds, EveryFirstDifferenceReportedWhole) {
   const std::string golden =
-      "bfc00000 r4 00000001\nbfc00004 m 80000000 00000002\nbfc00008 r5 00000003\n";
+      "bfc00000 r4 00000001\nbfc00004 m 80000000 00000000\nbfc00008 r5 00000003\n";
+  const std::string first = "bfc00000 r4 00000001\n";
   struct Row {
     const char* kind;
     std::string golden, other, report;
   };
   const Row rows[] = {
       {"agree", golden, "# the same\n" + golden, "traces agree: 3 events\n"},
-      {"pc", golden, "bfc00010 r4 00000001\n",
-       "traces differ at event 1 (pc)\n  g:1: bfc00000 r4 00000001\n  o:1: bfc00010 r4 00000001\n"},
-      {"pc before the kind of write", golden, "bfc00010 m 80000000 00000001\n",
+      {"pc, realigned on the next", golden,
+       "bfc00010 r4 00000001\nbfc00004 m 80000000 00000000\nbfc00008 r5 00000003\n",
+       "traces differ at event 1 (pc)\n  g:1: bfc00000 r4 00000001\n  o:1: bfc00010 r4 00000001\n"
+       "  realigned after 1 event of g and 1 of o\n"},
+      {"pc before the kind of write, and no pc in common", golden, "bfc00010 m 80000000 00000001\n",
        "traces differ at event 1 (pc)\n  g:1: bfc00000 r4 00000001\n"
-       "  o:1: bfc00010 m 80000000 00000001\n"},
+       "  o:1: bfc00010 m 80000000 00000001\n"
+       "  no pc in common within the next 4096 events of each: the comparison stops here\n"},
+      {"pc of unknown digits", golden, "bfc0000x r4 00000001\n",
+       "traces differ at event 1 (pc)\n  g:1: bfc00000 r4 00000001\n  o:1: bfc0000x r4 00000001\n"
+       "  no pc in common within the next 4096 events of each: the comparison stops here\n"},
       {"register", golden, "bfc00000 r6 00000001\n",
        "traces differ at event 1 (register)\n  g:1: bfc00000 r4 00000001\n"
        "  o:1: bfc00000 r6 00000001\n"},
       {"register value", golden, "bfc00000 r4 00000009\n",
        "traces differ at event 1 (value)\n  g:1: bfc00000 r4 00000001\n"
        "  o:1: bfc00000 r4 00000009\n"},
-      {"store address", golden, "bfc00000 r4 00000001\n# a note\nbfc00004 m 80000004 00000002\n",
-       "traces differ at event 2 (store address)\n  g:2: bfc00004 m 80000000 00000002\n"
-       "  o:3: bfc00004 m 80000004 00000002\n"},
-      {"stored value", golden, "bfc00000 r4 00000001\nbfc00004 m 80000000 00000003\n",
-       "traces differ at event 2 (value)\n  g:2: bfc00004 m 80000000 00000002\n"
+      {"store address", golden, first + "# a note\nbfc00004 m 80000004 00000000\n",
+       "traces differ at event 2 (store address)\n  g:2: bfc00004 m 80000000 00000000\n"
+       "  o:3: bfc00004 m 80000004 00000000\n"},
+      {"store address of unknown digits", golden, first + "bfc00004 m 8000000z 00000000\n",
+       "traces differ at event 2 (store address)\n  g:2: bfc00004 m 80000000 00000000\n"
+       "  o:2: bfc00004 m 8000000z 00000000\n"},
+      {"stored value", golden, first + "bfc00004 m 80000000 00000003\n",
+       "traces differ at event 2 (value)\n  g:2: bfc00004 m 80000000 00000000\n"
        "  o:2: bfc00004 m 80000000 00000003\n"},
-      {"store against register write", golden, "bfc00000 r4 00000001\nbfc00004 r2 00000002\n",
+      {"stored value of unknown digits", golden, first + "bfc00004 m 80000000 0000000x\n",
+       "traces differ at event 2 (value)\n  g:2: bfc00004 m 80000000 00000000\n"
+       "  o:2: bfc00004 m 80000000 0000000x\n"},
+      {"store against register write", golden, first + "bfc00004 r2 00000000\n",
        "traces differ at event 2 (store against register write)\n"
-       "  g:2: bfc00004 m 80000000 00000002\n  o:2: bfc00004 r2 00000002\n"},
-      {"register write against store", "bfc00000 r4 00000001\nbfc00004 r2 00000002\n", golden,
-       "traces differ at event 2 (register write against store)\n  g:2: bfc00004 r2 00000002\n"
-       "  o:2: bfc00004 m 80000000 00000002\n"},
-      {"other ends", golden, "bfc00000 r4 00000001\n\n",
+       "  g:2: bfc00004 m 80000000 00000000\n  o:2: bfc00004 r2 00000000\n"},
+      {"register write against store", first + "bfc00004 r2 00000000\n", golden,
+       "traces differ at event 2 (register write against store)\n  g:2: bfc00004 r2 00000000\n"
+       "  o:2: bfc00004 m 80000000 00000000\n"},
+      {"other ends", golden, first + "\n",
        "traces differ at event 2 (end of trace)\n"
-       "  o ends at line 2; g continues with line 2: bfc00004 m 80000000 00000002\n"},
-      {"golden ends", "# none\n", golden,
-       "traces differ at event 1 (end of trace)\n"
-       "  g ends at line 1; o continues with line 1: bfc00000 r4 00000001\n"},
+       "  o ends at line 2; g continues with line 2: bfc00004 m 80000000 00000000\n"},
+      {"golden ends", "# one\n" + first, golden,
+       "traces differ at event 2 (end of trace)\n"
+       "  g ends at line 2; o continues with line 2: bfc00004 m 80000000 00000000\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.kind);
