@@ -441,12 +441,20 @@ TEST_F(Compare, OptionErrors) {
       {golden, golden, "--ignore-pc", "0x10-"},
       {golden, golden, "--max-differences", "many"},
       {golden, golden, "--max-differences"},
+      // a pc one past the largest, at either end of a range; a range that ends below its start
+      {golden, golden, "--ignore-pc", "0x100000000"},
+      {golden, golden, "--ignore-pc", "0-4294967296"},
+      {golden, golden, "--ignore-pc", "0x11-0x10"},
+      {golden, golden, "--ignore-pc", "-0x10"},
   };
   for (const auto& args : usage) {
     const Cli u = run(args);
     EXPECT_EQ(u.status, 64) << args.back() << ": " << u.err;
     EXPECT_NE(u.err.find("usage: bootprobe compare"), std::string::npos) << u.err;
   }
+  // The pcs at the ends of their range, and a range of one pc, are taken.
+  for (const char* pcs : {"0xffffffff", "4294967295", "0x10-0x10", "0-0"})
+    EXPECT_EQ(run({golden, golden, "--ignore-pc", pcs}).status, 0) << pcs;
 }
 
 }  // namespace
