@@ -125,27 +125,34 @@ TEST(BuildNote, RecordedAndFoundByOwnerAndType) {
 // to a word. A size that counts the padding, a type written the other way round or a section
 // of another type or alignment shows here.
 TEST(BuildNote, ThePinnedBytesOfAnImagesNote) {
-  const BuildOptions o = options(7, 0xBFFFF000, true, 4);
-  const std::string flags = "--seed 7 --board 0xbffff000 --load-delay --cases 4";
-  std::vector<uint8_t> want;
-  object::put32(want, 10), object::put32(want, static_cast<uint32_t>(flags.size()));
-  for (const char c : std::string("OPTSbootprobe\0\0\0", 16)) want.push_back(c);
-  want.insert(want.end(), flags.begin(), flags.end());
-  want.resize((want.size() + 3) / 4 * 4, 0);
-  const TempDir dir("note");
-  const std::string elf = (dir.path / "image.elf").string();
-  {
-    const std::vector<uint8_t> bytes = files::build_image(o).elf;
-    std::ofstream(elf, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+  // Flags of 50 characters, padded by two; of 20, a whole number of words, padded by none.
+  for (const auto& [o, flags] :
+       {std::pair{options(7, 0xBFFFF000, true, 4),
+                  "--seed 7 --board 0xbffff000 --load-delay --cases 4"},
+        std::pair{options(123, object::kDefaultBoard, false, 1), "--seed 123 --cases 1"}}) {
+    SCOPED_TRACE(flags);
+    const std::string desc = flags;
+    std::vector<uint8_t> want;
+    object::put32(want, 10), object::put32(want, static_cast<uint32_t>(desc.size()));
+    for (const char c : std::string("OPTSbootprobe\0\0\0", 16)) want.push_back(c);
+    want.insert(want.end(), desc.begin(), desc.end());
+    want.resize((want.size() + 3) / 4 * 4, 0);
+    const TempDir dir("note");
+    const std::string elf = (dir.path / "image.elf").string();
+    {
+      const std::vector<uint8_t> bytes = files::build_image(o).elf;
+      std::ofstream(elf, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_TRUE(section_bytes(elf, ".note.bootprobe") == want);
+    const ToolRun r = run_tool("mipsel-linux-gnu-readelf -W -S " + elf);
+    EXPECT_NE(r.out.find(" .note.bootprobe   NOTE            00000000 "), std::string::npos)
+        << r.out;
+    char size[48];
+    std::snprintf(size, sizeof size, " %06zx 00      0   0  4\n", want.size());
+    EXPECT_NE(r.out.find(size), std::string::npos) << r.out;
   }
-  EXPECT_TRUE(section_bytes(elf, ".note.bootprobe") == want);
-  const ToolRun r = run_tool("mipsel-linux-gnu-readelf -W -S " + elf);
-  EXPECT_NE(r.out.find(" .note.bootprobe   NOTE            00000000 "), std::string::npos) << r.out;
-  char size[48];
-  std::snprintf(size, sizeof size, " %06zx 00      0   0  4\n", want.size());
-  EXPECT_NE(r.out.find(size), std::string::npos) << r.out;
 }
 
 TEST(BuildNote, AMalformedNoteIsAReason) {
