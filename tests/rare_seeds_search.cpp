@@ -230,22 +230,22 @@ Note replay_branch(Op op, int number, uint64_t seed) {
     out.push_back(rec);
   };
   for (int i = 0; i < vectors::kUnequalCases; ++i) {
-    const uint32_t a = word(r, kept, "branch operand", out.size());
-    uint32_t b = word(r, kept, "branch operand", out.size());
+    const uint32_t a = word(r, kept, "branch A (unequal segment)", out.size());
+    uint32_t b = word(r, kept, "branch B (unequal segment)", out.size());
     while (b == a) {
       kept.push_back({"equal operands of the unequal segment redrawn", out.size()});
-      b = word(r, kept, "branch operand", out.size());
+      b = word(r, kept, "branch B (unequal segment)", out.size());
     }
     add(a, b);
   }
   for (int i = 0; i < vectors::kEqualCases; ++i) {
-    const uint32_t a = word(r, kept, "branch operand", out.size());
+    const uint32_t a = word(r, kept, "branch operand (equal segment)", out.size());
     add(a, a);
   }
   for (int i = 0; i < vectors::kBZeroCases; ++i)
-    add(word(r, kept, "branch operand", out.size()), 0);
+    add(word(r, kept, "branch A (B-zero segment)", out.size()), 0);
   for (int i = 0; i < vectors::kAZeroCases; ++i)
-    add(0, word(r, kept, "branch operand", out.size()));
+    add(0, word(r, kept, "branch B (A-zero segment)", out.size()));
   add(0, 0);
   EXPECT_TRUE(vectors::branch_set(seed, number, op) == out) << number;
   return kept;

@@ -17,8 +17,9 @@ using isa::Op;
 using vectors::Segment;
 
 // Seeds of no particular kind, and the seeds of kRarePaths below.
-constexpr uint64_t kSeeds[] = {1,  2,    3,    7,    42,    1234567, 0xDEADBEEF, 8,
-                               50, 2871, 3472, 4998, 83276, 290731,  8007374,    11693209};
+constexpr uint64_t kSeeds[] = {1,     2,     3,     7,      42,      1234567, 0xDEADBEEF,
+                               8,     16,    50,    2871,   3472,    4998,    16213,
+                               33032, 36021, 83276, 290731, 8007374, 11693209};
 
 std::vector<inst::OperandMember> members() {
   std::vector<inst::OperandMember> all;
@@ -115,8 +116,9 @@ TEST(VectorSets, CompositionOfEveryAluAndShiftSet) {
       EXPECT_EQ(s.sizes[3], 1u);
       if (filtered) {
         // About one random pair in four overflows: 150 survivors, with a standard deviation of
-        // 6; a dozen either way is two of them, which about one seed in twenty exceeds.
-        EXPECT_NEAR(double(s.sizes[0]), 150, 12);
+        // 6; two dozen either way is four of them, which no seed here exceeds (the mean is
+        // held closer by AddAndSubKeepAboutThreeRandomPairsInFour).
+        EXPECT_NEAR(double(s.sizes[0]), 150, 24);
       } else {
         EXPECT_EQ(s.sizes[0], 200u);
       }
@@ -191,8 +193,15 @@ const RarePath kRarePaths[] = {
     {"a random segment missing a shift amount drawn again", Op::srl, 35, 2, 0, 0x97a183a0, 0, 200},
     {"a random segment missing a shift amount twice drawn again twice", Op::sll, 11, 50, 0,
      0x1ffd0370, 10, 200},
-    {"a zero immediate redrawn", Op::sltiu, 10, 8, 13, 0x72d6a040, 0x00005dfe, 200},
-    {"a zero word redrawn", Op::add, 21, 4998, 249, 0, 0xd1585c5c, 151},
+    // Each call that draws a non-zero value again is a path of its own.
+    {"a zero A of the random segment redrawn", Op::xor_, 30, 36021, 30, 0xa1bb6d90, 0x1718cb64,
+     200},
+    {"a zero B of the random segment redrawn", Op::addu, 2, 16213, 57, 0x23401050, 0x939b6a30, 200},
+    {"a zero immediate of the random segment redrawn", Op::sltiu, 10, 8, 13, 0x72d6a040, 0x00005dfe,
+     200},
+    {"a zero A of the B-zero segment redrawn", Op::sll, 11, 33032, 236, 0xf4d7a620, 0, 200},
+    {"a zero B of the A-zero segment redrawn", Op::add, 21, 4998, 249, 0, 0xd1585c5c, 151},
+    {"a zero immediate of the A-zero segment redrawn", Op::addiu, 3, 16, 257, 0, 0x00009bd0, 200},
 };
 
 TEST(VectorSets, RarePathsAtTheSeedsThatTakeThem) {
