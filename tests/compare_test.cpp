@@ -133,6 +133,9 @@ TEST(CompareKinds, EveryFirstDifferenceReportedWhole) {
       {"register", golden, "bfc00000 r6 00000001\n",
        "traces differ at event 1 (register)\n  g:1: bfc00000 r4 00000001\n"
        "  o:1: bfc00000 r6 00000001\n"},
+      {"lo against a general register", golden, "bfc00000 lo 00000001\n",
+       "traces differ at event 1 (register)\n  g:1: bfc00000 r4 00000001\n"
+       "  o:1: bfc00000 lo 00000001\n"},
       {"register value", golden, "bfc00000 r4 00000009\n",
        "traces differ at event 1 (value)\n  g:1: bfc00000 r4 00000001\n"
        "  o:1: bfc00000 r4 00000009\n"},
@@ -142,6 +145,9 @@ TEST(CompareKinds, EveryFirstDifferenceReportedWhole) {
       {"store address of unknown digits", golden, first + "bfc00004 m 8000000z 00000000\n",
        "traces differ at event 2 (store address)\n  g:2: bfc00004 m 80000000 00000000\n"
        "  o:2: bfc00004 m 8000000z 00000000\n"},
+      {"byte enables, after the address", golden, first + "bfc00004 m 80000000 00000000 3\n",
+       "traces differ at event 2 (byte enables)\n  g:2: bfc00004 m 80000000 00000000\n"
+       "  o:2: bfc00004 m 80000000 00000000 3\n"},
       {"stored value", golden, first + "bfc00004 m 80000000 00000003\n",
        "traces differ at event 2 (value)\n  g:2: bfc00004 m 80000000 00000000\n"
        "  o:2: bfc00004 m 80000000 00000003\n"},
