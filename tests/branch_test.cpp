@@ -117,8 +117,9 @@ constexpr uint64_t kZeroTagSeeds[] = {118121, 5307};
 
 TEST(BranchRoutines, EveryCaseFollowsItsStepTable) {
   for (const uint64_t seed : {files::kDefaultSeed, kZeroTagSeeds[0], kZeroTagSeeds[1]}) {
-    const image::Linked l =
-        seed == files::kDefaultSeed ? default_image().linked : files::linked_modules(object::with_seed(seed));
+    const image::Linked l = seed == files::kDefaultSeed
+                                ? default_image().linked
+                                : files::linked_modules(object::with_seed(seed));
     for (const Routine& r : kRoutines) {
       const std::vector<BranchRecord> set = records(r, seed);
       ASSERT_EQ(set.size(), conditional(r.op) ? 301u : 200u);
@@ -245,27 +246,44 @@ TEST(BranchRoutines, EachWrongTransferFailsTheCompareThatCatchesIt) {
 }
 
 // With the default seed, and the seeds at which a draw takes a rare path, found by
-// RareSeeds.DISABLED_Search (rare_seeds_search.cpp): equal operands of the unequal segment drawn
-// again (beq at 291509, case 4) and a zero tag drawn again (bne at 13072, case 216). A path
-// removed breaks a law below; a path changed leaves another record at its place.
+// RareSeeds.DISABLED_Search (rare_seeds_search.cpp), with the record each path leaves at its
+// place: equal operands of the unequal segment drawn again, and a zero drawn again by each call
+// that draws a non-zero operand or tag. A path removed breaks a law below; a path changed leaves
+// another record at its place.
 TEST(BranchSets, SegmentsOperandsAndExpectedPairs) {
   struct RarePath {
+    const char* path;
     uint64_t seed;
     int number;
     std::size_t index;
     BranchRecord record;
   };
+  // clang-format off
   const RarePath paths[] = {
-      {291509, 4, 3, {0x24c3ccac, 0x44d79168, {0x9b4eaf90, 0xf2547234}, {}}},
-      {13072, 5, 215, {0xcebf34c0, 0, {0xa0f4d5a8, 0x2be4ffc0}, {0xa0f4d5a8, 0x2be4ffc0}}},
+      {"equal operands of the unequal segment", 291509, 4, 3,
+       {0x24c3ccac, 0x44d79168, {0x9b4eaf90, 0xf2547234}, {}}},
+      {"a zero A of the unequal segment", 3336, 4, 4,
+       {0x1f1a8f02, 0xe40fe2f5, {0xd886b86a, 0x5d444ca5}, {}}},
+      {"a zero B of the unequal segment", 23382, 4, 16,
+       {0xad2e96ae, 0x52937d1e, {0x6b69806b, 0x29438a31}, {}}},
+      {"a zero operand of the equal segment", 331702, 5, 143,
+       {0x053ed132, 0x053ed132, {0x59e2b88b, 0x5db85300}, {}}},
+      {"a zero A of the B-zero segment", 510826, 5, 222,
+       {0x37350f9e, 0, {0x45c54d11, 0x40dca580}, {0x45c54d11, 0x40dca580}}},
+      {"a zero B of the A-zero segment", 408956, 4, 283,
+       {0, 0x36f9aeca, {0xf29e47c0, 0x41be5e16}, {}}},
+      {"a zero tag", 13072, 5, 215,
+       {0xcebf34c0, 0, {0xa0f4d5a8, 0x2be4ffc0}, {0xa0f4d5a8, 0x2be4ffc0}}},
   };
-  for (const RarePath& p : paths)
-    EXPECT_EQ(vectors::branch_set(p.seed, p.number, p.number == 4 ? Op::beq : Op::bne)[p.index],
-              p.record)
-        << p.seed;
-  for (auto [number, op, seed] :
-       {std::tuple{4, Op::beq, files::kDefaultSeed}, std::tuple{5, Op::bne, files::kDefaultSeed},
-        std::tuple{4, Op::beq, paths[0].seed}, std::tuple{5, Op::bne, paths[1].seed}}) {
+  // clang-format on
+  std::vector<std::tuple<int, Op, uint64_t>> sets = {{4, Op::beq, files::kDefaultSeed},
+                                                     {5, Op::bne, files::kDefaultSeed}};
+  for (const RarePath& p : paths) {
+    const Op op = p.number == 4 ? Op::beq : Op::bne;
+    EXPECT_EQ(vectors::branch_set(p.seed, p.number, op)[p.index], p.record) << p.path;
+    sets.push_back({p.number, op, p.seed});
+  }
+  for (auto [number, op, seed] : sets) {
     const std::vector<BranchRecord> set = vectors::branch_set(seed, number, op);
     ASSERT_EQ(set.size(), 301u);
     int holds = 0;
