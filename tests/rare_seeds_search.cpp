@@ -8,9 +8,11 @@
 #include <atomic>
 #include <bitset>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +20,11 @@
 #include "inst/operand_family.hpp"
 #include "isa/semantics.hpp"
 #include "vectors/memory_set.hpp"
+#include "vectors/multiply_set.hpp"
+#include "vectors/partial_set.hpp"
 #include "vectors/rng.hpp"
 #include "vectors/tags.hpp"
+#include "vectors/trap_set.hpp"
 #include "vectors/vector_set.hpp"
 
 namespace {
@@ -251,6 +256,181 @@ Note replay_branch(Op op, int number, uint64_t seed) {
   return kept;
 }
 
+// The byte, halfword and partial-word sets drawn again.
+Note replay_partial(Op op, int number, uint64_t seed) {
+  using vectors::kWindowBegin, vectors::kWindowEnd;
+  Rng r = vectors::stream(seed, number);
+  Note kept;
+  const bool halves = op == Op::lh || op == Op::lhu || op == Op::sh;
+  const unsigned lanes = halves ? 2 : 4, step = halves ? 2 : 1;
+  const uint32_t edges[4] = {0, halves ? 0x7FFFu : 0x7Fu, halves ? 0x8000u : 0x80u,
+                             halves ? 0xFFFFu : 0xFFu};
+  auto with_part = [&](uint32_t w, unsigned lane, uint32_t v) {
+    const uint32_t mask = (halves ? 0xFFFFu : 0xFFu) << (8 * lane);
+    return (w & ~mask) | ((v << (8 * lane)) & mask);
+  };
+  std::set<uint32_t> used;
+  std::vector<vectors::PartialRecord> out;
+  for (std::size_t i = 0; i < vectors::kPartialCases; ++i) {
+    vectors::PartialRecord c;
+    const unsigned lane = static_cast<unsigned>(i % lanes) * step;
+    c.pair = vectors::has_pairs(op) && i >= vectors::kPartialCases - vectors::kPartialPairs;
+    const bool two = c.pair || lane + (halves ? 2 : 1) > 4;
+    uint32_t at;
+    for (;;) {
+      at = kWindowBegin + 4 * r.below((kWindowEnd - kWindowBegin) / 4 - 1);
+      if (used.count(at)) {
+        kept.push_back({"partial word taken before redrawn", i});
+        continue;
+      }
+      if (two && used.count(at + 4)) {
+        kept.push_back({"partial word whose neighbour was taken before redrawn", i});
+        continue;
+      }
+      break;
+    }
+    used.insert(at);
+    if (two) used.insert(at + 4);
+    c.word = word(r, kept, "partial word", i);
+    c.next = c.pair ? word(r, kept, "partial neighbour word", i) : 0;
+    c.value = word(r, kept, "partial value", i);
+    if (i < vectors::kPartialEdges) {
+      const uint32_t edge = edges[(i / lanes) % 4];
+      if (isa::is_load(op))
+        c.word = with_part(c.word, lane, edge);
+      else
+        c.value = with_part(c.value, 0, edge);
+    } else {
+      for (;;) {
+        c.offset = static_cast<int16_t>(vectors::random_imm(r));
+        if (c.offset >= INT16_MIN + 4 && c.offset <= INT16_MAX - 4) break;
+        kept.push_back({"partial displacement at the edge redrawn", i});
+      }
+    }
+    c.base = at + lane - isa::sext16(static_cast<uint16_t>(c.offset));
+    vectors::complete_partial(op, c);
+    out.push_back(c);
+  }
+  EXPECT_TRUE(vectors::draw_partial_set(op, seed, number) == out) << number;
+  return kept;
+}
+
+// The multiply and divide sets, and the move sets, drawn again.
+Note replay_multiply(Op op, int number, uint64_t seed) {
+  Rng r = vectors::stream(seed, number);
+  Note kept;
+  const bool divides = op == Op::div || op == Op::divu;
+  std::size_t at = 0;  // records drawn so far
+  for (uint32_t a : vectors::kMultiplyEdges)
+    for (uint32_t b : divides ? std::span<const uint32_t>(vectors::kDivisorEdges)
+                              : std::span<const uint32_t>(vectors::kMultiplyEdges))
+      at += !(divides && b == 0) && !(op == Op::div && a == 0x80000000u && b == 0xFFFFFFFFu);
+  auto signed_word = [&](bool negative) {
+    for (;;) {
+      const uint32_t w = word(r, kept, "multiply operand", at);
+      const uint32_t v = negative ? w | 0x80000000u : w & 0x7FFFFFFFu;
+      if (v) return v;
+      kept.push_back({"multiply operand zero once signed redrawn", at});
+    }
+  };
+  for (int combination = 0; combination < 4; ++combination)
+    for (std::size_t i = 0; i < vectors::kPerSignCombination;) {
+      const uint32_t a = signed_word(combination & 2), b = signed_word(combination & 1);
+      if (op == Op::div && a == 0x80000000u && b == 0xFFFFFFFFu)
+        kept.push_back({"undefined divide redrawn", at});
+      else
+        ++i, ++at;
+    }
+  if (divides)
+    for (std::size_t i = 0; i < vectors::kSmallDivisors;) {
+      const uint32_t a = word(r, kept, "dividend", at);
+      uint32_t b = 1 + r.below(0xFFFF);
+      if (op == Op::div && r.below(2)) b = 0u - b;
+      if (op == Op::div && a == 0x80000000u && b == 0xFFFFFFFFu)
+        kept.push_back({"undefined divide redrawn", at});
+      else
+        ++i, ++at;
+    }
+  EXPECT_EQ(vectors::draw_multiply_set(op, seed, number).size(), at) << number;
+  return kept;
+}
+Note replay_moves(int number, uint64_t seed) {
+  Rng r = vectors::stream(seed, number);
+  Note kept;
+  std::vector<vectors::MoveRecord> out;
+  for (uint32_t v : {0u, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu}) out.push_back({v, ~v});
+  while (out.size() < vectors::kMoveCases) {
+    const uint32_t hi = word(r, kept, "move word", out.size()),
+                   lo = word(r, kept, "move word", out.size());
+    if (hi != lo)
+      out.push_back({hi, lo});
+    else
+      kept.push_back({"equal move words redrawn", out.size()});
+  }
+  EXPECT_TRUE(vectors::draw_move_set(seed, number) == out) << number;
+  return kept;
+}
+
+// The branches on a sign drawn again.
+Note replay_sign_branch(Op op, int number, uint64_t seed) {
+  Rng r = vectors::stream(seed, number);
+  Note kept;
+  std::vector<vectors::BranchRecord> out;
+  auto add = [&](uint32_t a) {
+    const uint32_t t1 = word(r, kept, "sign-branch tag", out.size());
+    const uint32_t t2 = word(r, kept, "sign-branch tag", out.size());
+    vectors::BranchRecord rec{a, 0, {t1, t2}, {}};
+    if (vectors::branch_taken(op, a, 0)) rec.expected = rec.tags;
+    out.push_back(rec);
+  };
+  for (uint32_t a : vectors::kSignEdges) add(a);
+  for (bool negative = false; out.size() < static_cast<std::size_t>(vectors::kSignCases);) {
+    const uint32_t w = word(r, kept, "sign-branch operand", out.size());
+    const uint32_t a = negative ? w | 0x80000000u : w & 0x7FFFFFFFu;
+    if (a == 0) {
+      kept.push_back({"sign-branch operand zero once signed redrawn", out.size()});
+      continue;
+    }
+    add(a), negative = !negative;
+  }
+  EXPECT_TRUE(vectors::sign_branch_set(seed, number, op) == out) << number;
+  return kept;
+}
+
+// The address-error sets of the loads and stores drawn again.
+Note replay_trap_access(Op op, int number, uint64_t seed) {
+  using vectors::kWindowBegin, vectors::kWindowEnd;
+  Rng r = vectors::stream(seed, number);
+  Note kept;
+  std::set<uint32_t> used;
+  const bool store = op == Op::sw || op == Op::sh;
+  std::vector<std::pair<uint32_t, uint32_t>> out;  // the word and the data of each case
+  for (std::size_t i = 0; i < vectors::kTrapCases; ++i) {
+    (void)r.below(64);  // the status stack
+    uint32_t at;
+    for (;;) {
+      at = kWindowBegin + 4 * r.below((kWindowEnd - kWindowBegin) / 4);
+      if (used.insert(at).second) break;
+      kept.push_back({"trap word taken before redrawn", i});
+    }
+    (void)vectors::random_imm(r);
+    const uint32_t w = word(r, kept, "trap word", i);
+    uint32_t data = 0;
+    if (store)
+      for (;;) {
+        data = word(r, kept, "trap data", i);
+        if (data != w) break;
+        kept.push_back({"stored word equal to the word before redrawn", i});
+      }
+    out.push_back({w, data});
+  }
+  const auto set = vectors::draw_trap_set(op, seed, number);
+  EXPECT_EQ(set.size(), out.size()) << number;
+  for (std::size_t i = 0; i < set.size() && i < out.size(); ++i)
+    EXPECT_TRUE(set[i].word == out[i].first && set[i].data == out[i].second) << number << " " << i;
+  return kept;
+}
+
 struct Draw {
   int number;
   std::function<Note(uint64_t)> replay;
@@ -267,6 +447,23 @@ std::vector<Draw> draws() {
   for (auto [number, op] : {std::pair{4, Op::beq}, std::pair{5, Op::bne}, std::pair{13, Op::j},
                             std::pair{14, Op::jal}, std::pair{15, Op::jr}})
     out.push_back({number, [op, number](uint64_t s) { return replay_branch(op, number, s); }});
+  for (auto [number, op] : {std::pair{37, Op::lb}, std::pair{38, Op::lbu}, std::pair{39, Op::lh},
+                            std::pair{40, Op::lhu}, std::pair{41, Op::sb}, std::pair{42, Op::sh},
+                            std::pair{43, Op::lwl}, std::pair{44, Op::lwr}, std::pair{45, Op::swl},
+                            std::pair{46, Op::swr}})
+    out.push_back({number, [op, number](uint64_t s) { return replay_partial(op, number, s); }});
+  for (auto [number, op] : {std::pair{47, Op::mult}, std::pair{48, Op::multu},
+                            std::pair{49, Op::div}, std::pair{50, Op::divu}})
+    out.push_back({number, [op, number](uint64_t s) { return replay_multiply(op, number, s); }});
+  for (int number : {51, 52, 53, 54})
+    out.push_back({number, [number](uint64_t s) { return replay_moves(number, s); }});
+  for (auto [number, op] :
+       {std::pair{55, Op::bltz}, std::pair{56, Op::bgez}, std::pair{57, Op::blez},
+        std::pair{58, Op::bgtz}, std::pair{59, Op::bltzal}, std::pair{60, Op::bgezal}})
+    out.push_back({number, [op, number](uint64_t s) { return replay_sign_branch(op, number, s); }});
+  for (auto [number, op] : {std::pair{70, Op::lw}, std::pair{71, Op::lh}, std::pair{72, Op::lhu},
+                            std::pair{73, Op::sw}, std::pair{74, Op::sh}})
+    out.push_back({number, [op, number](uint64_t s) { return replay_trap_access(op, number, s); }});
   return out;
 }
 
@@ -307,6 +504,24 @@ const std::map<std::string, std::set<int>>& wanted() {
       {"zero branch B (A-zero segment) redrawn", {4, 5}},
       {"zero jump tag redrawn", {13, 14}},
       {"zero jr tag kept", {15}},
+      {"partial word taken before redrawn", {37, 38, 39, 40, 41, 42, 43, 44, 45, 46}},
+      {"partial word whose neighbour was taken before redrawn", {39, 40, 42, 43, 44, 45, 46}},
+      {"partial displacement at the edge redrawn", {37, 38, 39, 40, 41, 42, 43, 44, 45, 46}},
+      {"zero partial word redrawn", {37, 38, 39, 40, 41, 42, 43, 44, 45, 46}},
+      {"zero partial neighbour word redrawn", {43, 44, 45, 46}},
+      {"zero partial value redrawn", {37, 38, 39, 40, 41, 42, 43, 44, 45, 46}},
+      {"multiply operand zero once signed redrawn", {47, 48, 49, 50}},
+      {"zero multiply operand redrawn", {47, 48, 49, 50}},
+      {"zero dividend redrawn", {49, 50}},
+      {"equal move words redrawn", {51, 52, 53, 54}},
+      {"zero move word redrawn", {51, 52, 53, 54}},
+      {"sign-branch operand zero once signed redrawn", {55, 56, 57, 58, 59, 60}},
+      {"zero sign-branch operand redrawn", {55, 56, 57, 58, 59, 60}},
+      {"zero sign-branch tag redrawn", {55, 56, 57, 58, 59, 60}},
+      {"trap word taken before redrawn", {70, 71, 72, 73, 74}},
+      {"zero trap word redrawn", {70, 71, 72, 73, 74}},
+      {"zero trap data redrawn", {73, 74}},
+      {"stored word equal to the word before redrawn", {73, 74}},
   };
   return w;
 }
@@ -320,7 +535,10 @@ TEST(RareSeeds, DISABLED_Search) {
   };
   std::map<std::string, Found> found;
   std::mutex mu;
-  constexpr uint64_t kBlock = 1 << 14, kLast = uint64_t{1} << 26;
+  // BOOTPROBE_SEARCH_SEEDS, when set, bounds the search (a quick check of the replays).
+  constexpr uint64_t kBlock = 1 << 14;
+  const char* bound = std::getenv("BOOTPROBE_SEARCH_SEEDS");
+  const uint64_t kLast = bound ? std::strtoull(bound, nullptr, 0) : uint64_t{1} << 26;
   for (uint64_t from = 1; from < kLast && found.size() < wanted().size(); from += kBlock) {
     // Only the routines that can still take a path not yet found.
     std::vector<const Draw*> live;
@@ -352,7 +570,8 @@ TEST(RareSeeds, DISABLED_Search) {
   for (const auto& [path, numbers] : wanted()) {
     const auto it = found.find(path);
     if (it == found.end())
-      std::printf("not found below 2^26: %s\n", path.c_str());
+      std::printf("not found below %llu: %s\n", static_cast<unsigned long long>(kLast),
+                  path.c_str());
     else
       std::printf("{\"%s\", %d, %llu, %zu},\n", path.c_str(), it->second.number,
                   static_cast<unsigned long long>(it->second.seed), it->second.index);
