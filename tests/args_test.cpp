@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
+
+#include "cli/commands.hpp"
+
 namespace bp::cli {
 namespace {
 
@@ -83,6 +88,64 @@ TEST(Args, NumbersAtTheEdges) {
   EXPECT_EQ(parse_number("--seed", "007", 0, max).value(), 7u);
   EXPECT_FALSE(parse_number("--seed", "18446744073709551616", 0, max));
   EXPECT_FALSE(parse_number("--seed", "0x10000000000000000", 0, max));
+}
+
+// Every number option of every command at the ends of its range, as the help states it: one below
+// the least (where there is one), the least, the largest and one past it, each in decimal and in
+// hexadecimal. A bound of a definition moved by one shows here; a number option added without a
+// row here fails the last check.
+TEST(Args, EveryCommandsNumbersAtTheEndsOfTheirRange) {
+  struct Row {
+    std::string_view command, option;
+    uint64_t min, max;
+  };
+  const Row rows[] = {
+      {"build", "--seed", 0, UINT64_MAX},      {"build", "--board", 0, UINT32_MAX},
+      {"build", "--cases", 1, UINT32_MAX},     {"run", "--switch", 0, UINT32_MAX},
+      {"run", "--limit", 0, UINT64_MAX},       {"compare", "--max-differences", 0, UINT64_MAX},
+      {"compare", "--ignore-routine", 0, 255}, {"coverage", "--jobs", 1, 256},
+      {"coverage", "--limit", 1, UINT64_MAX},
+  };
+  auto dec = [](uint64_t v) { return std::to_string(v); };
+  auto hex = [](uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+    return std::string(b);
+  };
+  std::set<std::pair<std::string_view, std::string_view>> covered;
+  for (const Row& row : rows) {
+    covered.insert({row.command, row.option});
+    const Command* c = find_command(row.command);
+    ASSERT_NE(c, nullptr) << row.command;
+    std::vector<std::string> words;
+    for (const Operand& o : c->operands) words.push_back(std::string(o.name).substr(0, 1) + "0");
+    auto with = [&](const std::string& value) {
+      std::vector<std::string> w = words;
+      w.push_back(std::string(row.option));
+      w.push_back(value);
+      return parse_args(*c, w);
+    };
+    const std::string at = std::string(row.command) + " " + std::string(row.option) + " ";
+    for (const uint64_t v : {row.min, row.max})
+      for (const std::string& text : {dec(v), hex(v)}) {
+        const auto a = with(text);
+        ASSERT_TRUE(a) << at << text << ": " << a.error();
+        EXPECT_EQ(a.value().number(row.option), v) << at << text;
+      }
+    std::vector<std::string> outside = {
+        row.max == UINT64_MAX ? "18446744073709551616" : dec(row.max + 1),
+        row.max == UINT64_MAX ? "0x10000000000000000" : hex(row.max + 1)};
+    if (row.min > 0) outside.insert(outside.end(), {dec(row.min - 1), hex(row.min - 1)});
+    for (const std::string& text : outside) {
+      const auto a = with(text);
+      ASSERT_FALSE(a) << at << text;
+      EXPECT_NE(a.error().find(" is out of range: "), std::string::npos) << at << text;
+    }
+  }
+  for (const Command* c : commands())
+    for (const Option& o : c->options)
+      if (o.value == Value::number)
+        EXPECT_TRUE(covered.count({c->name, o.name})) << c->name << " " << o.name << " has no row";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "case_steps.hpp"
 #include "vectors/tags.hpp"
@@ -97,10 +98,10 @@ const Routine& routine(int number) {
 bool conditional(Op op) { return op == Op::beq || op == Op::bne; }
 
 // The records the routine's cases are written from; a jump always expects both tags.
-std::vector<BranchRecord> records(const Routine& r) {
-  if (conditional(r.op)) return vectors::branch_set(files::kDefaultSeed, r.number, r.op);
+std::vector<BranchRecord> records(const Routine& r, uint64_t seed = files::kDefaultSeed) {
+  if (conditional(r.op)) return vectors::branch_set(seed, r.number, r.op);
   std::vector<BranchRecord> out;
-  for (const Tags& t : vectors::tag_set(files::kDefaultSeed, r.number, 200, r.op == Op::jr))
+  for (const Tags& t : vectors::tag_set(seed, r.number, 200, r.op == Op::jr))
     out.push_back({0, 0, t, t});
   return out;
 }
@@ -109,19 +110,29 @@ Laid laid_case(const image::Linked& l, const Routine& r, int k, const BranchReco
   return lay_out(case_address(l, r.number, k), r.steps(rec), inst_error(l, r.number));
 }
 
+// Seeds at which a jump set's zero draw is kept (jr) or drawn again (jal), found by
+// RareSeeds.DISABLED_Search (rare_seeds_search.cpp): a routine that keeps or refuses zero tags
+// against its rule writes other cases than its step table here.
+constexpr uint64_t kZeroTagSeeds[] = {118121, 5307};
+
 TEST(BranchRoutines, EveryCaseFollowsItsStepTable) {
-  const image::Linked& l = default_image().linked;
-  for (const Routine& r : kRoutines) {
-    const std::vector<BranchRecord> set = records(r);
-    ASSERT_EQ(set.size(), conditional(r.op) ? 301u : 200u);
-    uint32_t end = 0;
-    for (int k = 1; k <= static_cast<int>(set.size()); ++k) {
-      const Laid laid = laid_case(l, r, k, set[k - 1]);
-      ASSERT_EQ(case_words(l, r.number, k), laid.words) << r.number << " case " << k;
-      end = laid.end();
+  for (const uint64_t seed : {files::kDefaultSeed, kZeroTagSeeds[0], kZeroTagSeeds[1]}) {
+    const image::Linked l = seed == files::kDefaultSeed
+                                ? default_image().linked
+                                : files::linked_modules(object::with_seed(seed));
+    for (const Routine& r : kRoutines) {
+      const std::vector<BranchRecord> set = records(r, seed);
+      ASSERT_EQ(set.size(), conditional(r.op) ? 301u : 200u);
+      uint32_t end = 0;
+      for (int k = 1; k <= static_cast<int>(set.size()); ++k) {
+        const Laid laid = laid_case(l, r, k, set[k - 1]);
+        ASSERT_EQ(case_words(l, r.number, k), laid.words)
+            << r.number << " case " << k << " seed " << seed;
+        end = laid.end();
+      }
+      // The frame's error-flag check follows the last case directly.
+      EXPECT_EQ(end, inst_error(l, r.number) - 12) << r.number;
     }
-    // The frame's error-flag check follows the last case directly.
-    EXPECT_EQ(end, inst_error(l, r.number) - 12) << r.number;
   }
 }
 
@@ -234,9 +245,46 @@ TEST(BranchRoutines, EachWrongTransferFailsTheCompareThatCatchesIt) {
   }
 }
 
+// With the default seed, and the seeds at which a draw takes a rare path, found by
+// RareSeeds.DISABLED_Search (rare_seeds_search.cpp), with the record each path leaves at its
+// place: equal operands of the unequal segment drawn again, and a zero drawn again by each call
+// that draws a non-zero operand or tag. A path removed breaks a law below; a path changed leaves
+// another record at its place.
 TEST(BranchSets, SegmentsOperandsAndExpectedPairs) {
-  for (auto [number, op] : {std::pair{4, Op::beq}, std::pair{5, Op::bne}}) {
-    const std::vector<BranchRecord> set = vectors::branch_set(files::kDefaultSeed, number, op);
+  struct RarePath {
+    const char* path;
+    uint64_t seed;
+    int number;
+    std::size_t index;
+    BranchRecord record;
+  };
+  // clang-format off
+  const RarePath paths[] = {
+      {"equal operands of the unequal segment", 291509, 4, 3,
+       {0x24c3ccac, 0x44d79168, {0x9b4eaf90, 0xf2547234}, {}}},
+      {"a zero A of the unequal segment", 3336, 4, 4,
+       {0x1f1a8f02, 0xe40fe2f5, {0xd886b86a, 0x5d444ca5}, {}}},
+      {"a zero B of the unequal segment", 23382, 4, 16,
+       {0xad2e96ae, 0x52937d1e, {0x6b69806b, 0x29438a31}, {}}},
+      {"a zero operand of the equal segment", 331702, 5, 143,
+       {0x053ed132, 0x053ed132, {0x59e2b88b, 0x5db85300}, {}}},
+      {"a zero A of the B-zero segment", 510826, 5, 222,
+       {0x37350f9e, 0, {0x45c54d11, 0x40dca580}, {0x45c54d11, 0x40dca580}}},
+      {"a zero B of the A-zero segment", 408956, 4, 283,
+       {0, 0x36f9aeca, {0xf29e47c0, 0x41be5e16}, {}}},
+      {"a zero tag", 13072, 5, 215,
+       {0xcebf34c0, 0, {0xa0f4d5a8, 0x2be4ffc0}, {0xa0f4d5a8, 0x2be4ffc0}}},
+  };
+  // clang-format on
+  std::vector<std::tuple<int, Op, uint64_t>> sets = {{4, Op::beq, files::kDefaultSeed},
+                                                     {5, Op::bne, files::kDefaultSeed}};
+  for (const RarePath& p : paths) {
+    const Op op = p.number == 4 ? Op::beq : Op::bne;
+    EXPECT_EQ(vectors::branch_set(p.seed, p.number, op)[p.index], p.record) << p.path;
+    sets.push_back({p.number, op, p.seed});
+  }
+  for (auto [number, op, seed] : sets) {
+    const std::vector<BranchRecord> set = vectors::branch_set(seed, number, op);
     ASSERT_EQ(set.size(), 301u);
     int holds = 0;
     for (std::size_t i = 0; i < set.size(); ++i) {
@@ -285,6 +333,12 @@ TEST(BranchSets, EachRoutineAndSeedDrawsItsOwn) {
   for (std::size_t i = 0; i < 200; ++i) two_operand.insert({beq[i].a, beq[i].b});
   for (std::size_t i = 200; i < 300; ++i) EXPECT_FALSE(two_operand.count(beq[i].a | beq[i].b)) << i;
 
+  // At 118121 jr's set keeps the zero it draws for case 31; at 5307 jal's set draws again the zero
+  // it draws for case 167.
+  EXPECT_EQ(vectors::tag_set(kZeroTagSeeds[0], 15, 200, true)[30], (Tags{0, 0x33af69ae}));
+  EXPECT_EQ(vectors::tag_set(kZeroTagSeeds[1], 14, 200, true)[166], (Tags{0x0c6a15de, 0}));
+  EXPECT_EQ(vectors::tag_set(kZeroTagSeeds[1], 14, 200, false)[166],
+            (Tags{0x0c6a15de, 0xe3ab6558}));
   const auto j13 = vectors::tag_set(1, 13, 200, false), j14 = vectors::tag_set(1, 14, 200, false);
   EXPECT_EQ(vectors::tag_set(1, 13, 200, false), j13);
   for (std::size_t i = 0; i < 200; ++i) {

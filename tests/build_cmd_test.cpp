@@ -77,6 +77,26 @@ TEST_F(BuildCmd, DefaultTestsAreTheDefaultImageAndOthersNameThemselves) {
   EXPECT_FALSE(fs::exists(c / "src/inst/n7_or.S"));
 }
 
+// The seeds at the ends of the range, in decimal and hexadecimal, as the listing names them: a
+// hex digit misread or a prefix not taken shows here.
+TEST_F(BuildCmd, SeedsAtTheEndsOfTheirRange) {
+  const std::pair<const char*, const char*> seeds[] = {
+      {"0", "0"},
+      {"0x0", "0"},
+      {"007", "7"},
+      {"0XfF", "255"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"0xffffffffffffffff", "18446744073709551615"},
+  };
+  for (const auto& [arg, decimal] : seeds) {
+    const fs::path out = dir_.path / "out";
+    ASSERT_EQ(build({"--seed", arg, "--out", out.string()}).status, 0) << arg;
+    const std::string lst = slurp(out / "image.lst");
+    EXPECT_EQ(lst.substr(0, lst.find(':')), std::string("# bootprobe build --seed ") + decimal)
+        << arg;
+  }
+}
+
 TEST_F(BuildCmd, AnOutputThatIsAFileIsRefused) {
   std::ofstream(dir_.path / "plain") << "not a folder";
   const Cli r = build({"--out", (dir_.path / "plain").string()});

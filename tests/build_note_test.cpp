@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "core/core.hpp"
 #include "core_images.hpp"
+#include "files/image_build.hpp"
 #include "image_files.hpp"
 #include "object/build_options.hpp"
 #include "object/elf_sections.hpp"
@@ -112,6 +116,42 @@ TEST(BuildNote, RecordedAndFoundByOwnerAndType) {
     const auto r = object::read_build_note(file);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r.value().is_default());
+  }
+}
+
+// The note of an image built with every option, byte for byte as the GNU object copier takes it
+// out, and its section header as the GNU reader prints it: header (name size with its closing
+// zero, description size without padding, type), the owner padded to a word, the flags padded
+// to a word. A size that counts the padding, a type written the other way round or a section
+// of another type or alignment shows here.
+TEST(BuildNote, ThePinnedBytesOfAnImagesNote) {
+  // Flags of 50 characters, padded by two; of 20, a whole number of words, padded by none.
+  for (const auto& [o, flags] :
+       {std::pair{options(7, 0xBFFFF000, true, 4),
+                  "--seed 7 --board 0xbffff000 --load-delay --cases 4"},
+        std::pair{options(123, object::kDefaultBoard, false, 1), "--seed 123 --cases 1"}}) {
+    SCOPED_TRACE(flags);
+    const std::string desc = flags;
+    std::vector<uint8_t> want;
+    object::put32(want, 10), object::put32(want, static_cast<uint32_t>(desc.size()));
+    for (const char c : std::string("OPTSbootprobe\0\0\0", 16)) want.push_back(c);
+    want.insert(want.end(), desc.begin(), desc.end());
+    want.resize((want.size() + 3) / 4 * 4, 0);
+    const TempDir dir("note");
+    const std::string elf = (dir.path / "image.elf").string();
+    {
+      const std::vector<uint8_t> bytes = files::build_image(o).elf;
+      std::ofstream(elf, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_TRUE(section_bytes(elf, ".note.bootprobe") == want);
+    const ToolRun r = run_tool("mipsel-linux-gnu-readelf -W -S " + elf);
+    EXPECT_NE(r.out.find(" .note.bootprobe   NOTE            00000000 "), std::string::npos)
+        << r.out;
+    char size[48];
+    std::snprintf(size, sizeof size, " %06zx 00      0   0  4\n", want.size());
+    EXPECT_NE(r.out.find(size), std::string::npos) << r.out;
   }
 }
 

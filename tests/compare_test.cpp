@@ -103,6 +103,81 @@ TEST(TraceLine, NewLinesComparedFieldByField) {
   }
 }
 
+// Every kind of first difference, on a three-event golden trace and an other trace changed in
+// one field or cut short, reported whole: the kind, both lines and their numbers (comment lines
+// counted), the realignment after a pc that differs or the lack of one, or which trace ends
+// where. A field with X or Z digits differs even where its digits, read as 0, agree. Two kinds
+// named the other way round, a kind read from the wrong field, an unknown field taken as known,
+// or the ends of the traces mixed up shows here.
+TEST(CompareKinds, EveryFirstDifferenceReportedWhole) {
+  const std::string golden =
+      "bfc00000 r4 00000001\nbfc00004 m 80000000 00000000\nbfc00008 r5 00000003\n";
+  const std::string first = "bfc00000 r4 00000001\n";
+  struct Row {
+    const char* kind;
+    std::string golden, other, report;
+  };
+  const Row rows[] = {
+      {"agree", golden, "# the same\n" + golden, "traces agree: 3 events\n"},
+      {"pc, realigned on the next", golden,
+       "bfc00010 r4 00000001\nbfc00004 m 80000000 00000000\nbfc00008 r5 00000003\n",
+       "traces differ at event 1 (pc)\n  g:1: bfc00000 r4 00000001\n  o:1: bfc00010 r4 00000001\n"
+       "  realigned after 1 event of g and 1 of o\n"},
+      {"pc before the kind of write, and no pc in common", golden, "bfc00010 m 80000000 00000001\n",
+       "traces differ at event 1 (pc)\n  g:1: bfc00000 r4 00000001\n"
+       "  o:1: bfc00010 m 80000000 00000001\n"
+       "  no pc in common within the next 4096 events of each: the comparison stops here\n"},
+      {"pc of unknown digits", golden, "bfc0000x r4 00000001\n",
+       "traces differ at event 1 (pc)\n  g:1: bfc00000 r4 00000001\n  o:1: bfc0000x r4 00000001\n"
+       "  no pc in common within the next 4096 events of each: the comparison stops here\n"},
+      {"register", golden, "bfc00000 r6 00000001\n",
+       "traces differ at event 1 (register)\n  g:1: bfc00000 r4 00000001\n"
+       "  o:1: bfc00000 r6 00000001\n"},
+      {"lo against a general register", golden, "bfc00000 lo 00000001\n",
+       "traces differ at event 1 (register)\n  g:1: bfc00000 r4 00000001\n"
+       "  o:1: bfc00000 lo 00000001\n"},
+      {"register value", golden, "bfc00000 r4 00000009\n",
+       "traces differ at event 1 (value)\n  g:1: bfc00000 r4 00000001\n"
+       "  o:1: bfc00000 r4 00000009\n"},
+      {"store address", golden, first + "# a note\nbfc00004 m 80000004 00000000\n",
+       "traces differ at event 2 (store address)\n  g:2: bfc00004 m 80000000 00000000\n"
+       "  o:3: bfc00004 m 80000004 00000000\n"},
+      {"store address of unknown digits", golden, first + "bfc00004 m 8000000z 00000000\n",
+       "traces differ at event 2 (store address)\n  g:2: bfc00004 m 80000000 00000000\n"
+       "  o:2: bfc00004 m 8000000z 00000000\n"},
+      {"byte enables, after the address", golden, first + "bfc00004 m 80000000 00000000 3\n",
+       "traces differ at event 2 (byte enables)\n  g:2: bfc00004 m 80000000 00000000\n"
+       "  o:2: bfc00004 m 80000000 00000000 3\n"},
+      {"stored value", golden, first + "bfc00004 m 80000000 00000003\n",
+       "traces differ at event 2 (value)\n  g:2: bfc00004 m 80000000 00000000\n"
+       "  o:2: bfc00004 m 80000000 00000003\n"},
+      {"stored value of unknown digits", golden, first + "bfc00004 m 80000000 0000000x\n",
+       "traces differ at event 2 (value)\n  g:2: bfc00004 m 80000000 00000000\n"
+       "  o:2: bfc00004 m 80000000 0000000x\n"},
+      {"store against register write", golden, first + "bfc00004 r2 00000000\n",
+       "traces differ at event 2 (store against register write)\n"
+       "  g:2: bfc00004 m 80000000 00000000\n  o:2: bfc00004 r2 00000000\n"},
+      {"register write against store", first + "bfc00004 r2 00000000\n", golden,
+       "traces differ at event 2 (register write against store)\n  g:2: bfc00004 r2 00000000\n"
+       "  o:2: bfc00004 m 80000000 00000000\n"},
+      {"other ends", golden, first + "\n",
+       "traces differ at event 2 (end of trace)\n"
+       "  o ends at line 2; g continues with line 2: bfc00004 m 80000000 00000000\n"},
+      {"golden ends", "# one\n" + first, golden,
+       "traces differ at event 2 (end of trace)\n"
+       "  g ends at line 2; o continues with line 2: bfc00004 m 80000000 00000000\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    std::istringstream g(row.golden), o(row.other);
+    const auto c = run::compare_traces({g, "g"}, {o, "o"});
+    ASSERT_TRUE(c) << c.error();
+    std::ostringstream report;
+    run::write_comparison(report, c.value(), "g", "o", nullptr);
+    EXPECT_EQ(report.str(), row.report);
+  }
+}
+
 class Compare : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -372,12 +447,20 @@ TEST_F(Compare, OptionErrors) {
       {golden, golden, "--ignore-pc", "0x10-"},
       {golden, golden, "--max-differences", "many"},
       {golden, golden, "--max-differences"},
+      // a pc one past the largest, at either end of a range; a range that ends below its start
+      {golden, golden, "--ignore-pc", "0x100000000"},
+      {golden, golden, "--ignore-pc", "0-4294967296"},
+      {golden, golden, "--ignore-pc", "0x11-0x10"},
+      {golden, golden, "--ignore-pc", "-0x10"},
   };
   for (const auto& args : usage) {
     const Cli u = run(args);
     EXPECT_EQ(u.status, 64) << args.back() << ": " << u.err;
     EXPECT_NE(u.err.find("usage: bootprobe compare"), std::string::npos) << u.err;
   }
+  // The pcs at the ends of their range, and a range of one pc, are taken.
+  for (const char* pcs : {"0xffffffff", "4294967295", "0x10-0x10", "0-0"})
+    EXPECT_EQ(run({golden, golden, "--ignore-pc", pcs}).status, 0) << pcs;
 }
 
 }  // namespace

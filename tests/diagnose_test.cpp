@@ -155,6 +155,66 @@ TEST(Diagnose, WrongExpectedValueNamesTheInstructionItChecks) {
   EXPECT_EQ(f.expected, (a | b) ^ 1u);
 }
 
+// The compare's two registers told apart: the one the case computed is the result, the one a
+// constant load outside a delay slot set is the expected value, whichever side of the compare
+// each stands on; where neither is a constant load, the first register is the result. Each row
+// patches one word of a case of the default image. Result and expected swapped on any path, or
+// the computed side taken for a constant, shows here.
+TEST(Diagnose, ResultAndExpectedOnEveryKindOfCompare) {
+  using Words = std::vector<uint32_t>;
+  auto at = [](const Words& w, uint32_t word) {
+    const auto it = std::find(w.begin(), w.end(), word);
+    if (it == w.end()) throw std::runtime_error("word not in the case");
+    return static_cast<uint32_t>(4 * (it - w.begin()));
+  };
+  struct Row {
+    const char* what;
+    int number;
+    size_t k;                 // the case's source line is 9 + k
+    uint32_t from, to;        // the word patched
+    const char* instruction;  // the instruction named, or the start of it
+    uint32_t result, expected;
+  };
+  // The jal case links three times; the second link, which $a1 holds, is the third jal's, the
+  // one of the block the case enters first.
+  const Words jal_case = case_words(linked(), 14, 1);
+  uint32_t jal_link = 0;
+  for (size_t i = 0, seen = 0; i < jal_case.size(); ++i)
+    if (isa::decode(jal_case[i]).op == Op::jal && ++seen == 3)
+      jal_link = case_address(linked(), 14, 1) + 4 * static_cast<uint32_t>(i) + 8;
+  ASSERT_NE(jal_link, 0u);
+  const Row rows[] = {
+      // lui $a0,0 under test against the reference lui $t0,0, compared as bne $t0,$a0
+      {"computed second, expected by lui first", 1, 3, isa::lui(Reg::a0, 0),
+       isa::lui(Reg::a0, 0x100), "lui $a0,0x100", 0x01000000, 0},
+      // the delay slot's addiu against the reference addiu $s6,$t0,-32477 before the jump
+      {"both computed by addiu from another register", 18, 2,
+       isa::imm(Op::addiu, Reg::t1, Reg::t0, static_cast<uint16_t>(-32477)),
+       isa::imm(Op::addiu, Reg::t1, Reg::t0, static_cast<uint16_t>(-32476)), "addiu $t1,$t0,-32476",
+       0x80018124, 0x80018123},
+      // nothing in the case writes $t1 any more: what it still holds, the switch register's
+      // address the sequencer left in it, is the result
+      {"the computed register not written", 18, 2,
+       isa::imm(Op::addiu, Reg::t1, Reg::t0, static_cast<uint16_t>(-32477)), isa::kNop,
+       "bne $t1,$s6,inst_error", 0xFFFFFFF4, 0x80018123},
+      // the third link plus 28 against the second link, compared as bne $a2,$a1
+      {"both from links", 14, 1, isa::imm(Op::addiu, Reg::a2, Reg::a2, 24),
+       isa::imm(Op::addiu, Reg::a2, Reg::a2, 28), "jal ", jal_link + 4, jal_link},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Words words = case_words(linked(), row.number, row.k);
+    const uint32_t address = case_address(linked(), row.number, row.k) + at(words, row.from);
+    const Diagnosed d = diagnose(patched({{address, row.to}}));
+    ASSERT_EQ(d.failures.size(), 1u);
+    const run::Failure& f = d.failures[0];
+    EXPECT_EQ(f.line, 9 + row.k);
+    EXPECT_TRUE(f.instruction.starts_with(row.instruction)) << f.instruction;
+    EXPECT_EQ(f.result, row.result);
+    EXPECT_EQ(f.expected, row.expected);
+  }
+}
+
 TEST(Diagnose, OverflowPlantedInAnAddCase) {
   // Both operands of case 3 of the add routine get the upper half 0x7fff.
   const auto words = case_words(linked(), 21, 3);
@@ -304,30 +364,66 @@ TEST(Diagnose, FaultyCoreIsCaughtAtTheInstructionThatDeviates) {
   EXPECT_EQ(f.expected, isa::result(Op::slt, a, b, 0, 0));
 }
 
-TEST(Diagnose, TransfersThatWentWrong) {
+// Cases gone wrong on a faulty core, or through a patched transfer of the default image, each
+// failure pinned whole: the instruction that deviates or sent the core to the failure jump, its
+// operands and what it did, and the compared values (none for a failure jump). A message of a
+// deviation changed, a load's or a store's deviation blamed on the wrong step, or taken and not
+// taken mixed up shows here.
+TEST(Diagnose, CasesGoneWrongPinnedWhole) {
   struct Row {
-    const char* fault;
-    const char* routine;
+    const char* what;  // a fault, or the transfer patched
+    int number;
     uint32_t line;
-    const char* mnemonic;
-    const char* says;
+    uint32_t from, to;  // the patched transfer, matched on its upper half
+    const char* instruction;
+    const char* operands;
+    uint32_t result, expected;
   };
+  const uint32_t beq_s5_s5 = isa::branch(Op::beq, Reg::s5, Reg::s5, 0),
+                 beq_s5_zero = isa::branch(Op::beq, Reg::s5, Reg::zero, 0);
   const Row rows[] = {
-      {"no-delay-slot", "n16_beq_ds_test", 10, "beq $s5,$s5,", "the delay slot did not run"},
-      {"load-delay-slot", "n18_j_ds_test", 13, "lw $t2,", "MIPS-I loads"},
+      {"no-delay-slot", 16, 10, 0, 0, "beq $s5,$s5,bfc0c660",
+       "$s5=0x00000001; the delay slot did not run", 0xbfc00498, 0x80020000},
+      {"load-delay-slot", 18, 13, 0, 0, "lw $t2,28960($t0)",
+       "$t0=0x80020000 address 0x80027120; delivered 0x00000001, MIPS-I loads 0x80018123", 1,
+       0x80018123},
+      {"stuck:lw:3:1", 6, 14, 0, 0, "lw $v0,-32000($v0)",
+       "$v0=0x80037854 address 0x8002fb54; delivered 0xd24d298a, MIPS-I loads 0xd24d2982",
+       0xd24d298a, 0xd24d2982},
+      {"the branch that must be taken never is", 16, 10, beq_s5_s5, beq_s5_zero,
+       "beq $s5,$zero,bfc0c660", "$s5=0x00000001; not taken, on to the failure jump", 0, 0},
+      {"the branch that must not be taken turned into one that is", 16, 10, beq_s5_zero,
+       isa::branch(Op::bne, Reg::s5, Reg::zero, 0), "bne $s5,$zero,bfc0c658",
+       "$s5=0x00000001; taken, on to the failure jump", 0, 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(row.what);
     core::Options o;
-    ASSERT_TRUE(o.faults.add(row.fault));
-    const Diagnosed d = diagnose(default_image().elf, o);
+    std::vector<uint8_t> elf = default_image().elf;
+    if (row.from == 0) {
+      ASSERT_TRUE(o.faults.add(row.what));
+    } else {
+      const std::vector<uint32_t> words = case_words(linked(), row.number, row.line - 9);
+      size_t i = 0;
+      while (i < words.size() && (words[i] & 0xFFFF0000u) != row.from) ++i;
+      ASSERT_LT(i, words.size());
+      elf =
+          patched({{case_address(linked(), row.number, row.line - 9) + 4 * static_cast<uint32_t>(i),
+                    row.to | (words[i] & 0xFFFFu)}});
+    }
+    const Diagnosed d = diagnose(elf, o);
     const run::Failure* f = nullptr;
     for (const run::Failure& x : d.failures)
-      if (x.name == row.routine) f = &x;
+      if (x.test == static_cast<uint32_t>(row.number)) f = &x;
     ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->name, std::string(inst::routine(row.number).symbol()));
+    EXPECT_EQ(f->file, "src/" + inst::routine(row.number).module() + ".S");
     EXPECT_EQ(f->line, row.line);
-    EXPECT_TRUE(f->instruction.starts_with(row.mnemonic)) << f->instruction;
-    EXPECT_NE(f->operands.find(row.says), std::string::npos) << f->operands;
+    EXPECT_EQ(f->instruction, row.instruction);
+    EXPECT_EQ(f->operands, row.operands);
+    EXPECT_EQ(f->result, row.result);
+    EXPECT_EQ(f->expected, row.expected);
+    EXPECT_FALSE(f->exception);
   }
 }
 
@@ -375,40 +471,61 @@ TEST(Diagnose, WithoutLineTableTheRoutineSymbolPlacesTheCase) {
   EXPECT_TRUE(f.instruction.starts_with("sltu $v0,$t0,$t1"));
 }
 
+// Hand-made images with symbols only. n1_x_test computes 5 - 3 and expects 3: its compare
+// branches to the routine's inst_error, whose tail shows test 1 with no pass. In the second
+// image the compare puts the expected value first and the result, a constant loaded in the delay
+// slot of a branch not taken, second: a delay slot makes even a constant load the computed one.
 TEST(Diagnose, HandMadeImageWithSymbolsOnly) {
-  // n1_x_test computes 5 - 3 and expects 3; its compare branches to the routine's inst_error,
-  // whose tail shows test 1 with no pass.
   using test::li;
-  const std::vector<uint32_t> code = {li(Reg::s1, -0xFF0),
-                                      isa::lui(Reg::t2, 0x0100),
-                                      li(Reg::t0, 5),  // n1_x_test
-                                      li(Reg::t1, 3),
-                                      li(Reg::v1, 3),
-                                      isa::r3(Op::subu, Reg::v0, Reg::t0, Reg::t1),
-                                      isa::branch(Op::bne, Reg::v0, Reg::v1, 2),
-                                      kNop,
-                                      kNop,
-                                      isa::mem(Op::sw, Reg::t2, Reg::s1, 0),  // inst_error
-                                      isa::jump(Op::j, kIdle),
-                                      kNop};
-  std::vector<uint32_t> image = code;
-  image.resize((kIdle - 0xBFC00000) / 4 + 2, kNop);
-  image[(kIdle - 0xBFC00000) / 4] = test::beq_zero(-1);
-  const auto elf = make_elf(image, {},
-                            {symbol("n1_x_test", 0xBFC00008, 0x28, elf::STB_GLOBAL, elf::STT_FUNC),
-                             symbol("inst_error", 0xBFC00024), symbol("test_finish", kIdle)});
-  const Diagnosed d = diagnose(elf);
-  ASSERT_EQ(d.report.routines.size(), 1u);
-  ASSERT_EQ(d.failures.size(), 1u);
-  const run::Failure& f = d.failures[0];
-  EXPECT_EQ(f.test, 1u);
-  EXPECT_EQ(f.name, "n1_x_test");
-  EXPECT_EQ(f.file, "n1_x_test+0x10");
-  EXPECT_EQ(f.line, 0u);
-  EXPECT_EQ(f.instruction, "subu $v0,$t0,$t1");
-  EXPECT_EQ(f.operands, "$t0=0x00000005 $t1=0x00000003");
-  EXPECT_EQ(f.result, 2u);
-  EXPECT_EQ(f.expected, 3u);
+  struct Row {
+    const char* what;
+    std::vector<uint32_t> body;  // from n1_x_test, seven words, the compare the fifth
+    const char* instruction;
+    const char* operands;
+    uint32_t result, expected;
+  };
+  const Row rows[] = {
+      {"subu",
+       {li(Reg::t0, 5), li(Reg::t1, 3), li(Reg::v1, 3),
+        isa::r3(Op::subu, Reg::v0, Reg::t0, Reg::t1), isa::branch(Op::bne, Reg::v0, Reg::v1, 2),
+        kNop, kNop},
+       "subu $v0,$t0,$t1",
+       "$t0=0x00000005 $t1=0x00000003",
+       2,
+       3},
+      {"delay slot",
+       {li(Reg::v1, 3), isa::branch(Op::bne, Reg::zero, Reg::zero, 4), li(Reg::v0, 2), kNop,
+        isa::branch(Op::bne, Reg::v1, Reg::v0, 2), kNop, kNop},
+       "addiu $v0,$zero,2",
+       "",
+       2,
+       3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<uint32_t> image = {li(Reg::s1, -0xFF0), isa::lui(Reg::t2, 0x0100)};
+    image.insert(image.end(), row.body.begin(), row.body.end());
+    image.insert(image.end(), {isa::mem(Op::sw, Reg::t2, Reg::s1, 0),  // inst_error
+                               isa::jump(Op::j, kIdle), kNop});
+    image.resize((kIdle - 0xBFC00000) / 4 + 2, kNop);
+    image[(kIdle - 0xBFC00000) / 4] = test::beq_zero(-1);
+    const auto elf =
+        make_elf(image, {},
+                 {symbol("n1_x_test", 0xBFC00008, 0x28, elf::STB_GLOBAL, elf::STT_FUNC),
+                  symbol("inst_error", 0xBFC00024), symbol("test_finish", kIdle)});
+    const Diagnosed d = diagnose(elf);
+    ASSERT_EQ(d.report.routines.size(), 1u);
+    ASSERT_EQ(d.failures.size(), 1u);
+    const run::Failure& f = d.failures[0];
+    EXPECT_EQ(f.test, 1u);
+    EXPECT_EQ(f.name, "n1_x_test");
+    EXPECT_EQ(f.file, "n1_x_test+0x10");
+    EXPECT_EQ(f.line, 0u);
+    EXPECT_EQ(f.instruction, row.instruction);
+    EXPECT_EQ(f.operands, row.operands);
+    EXPECT_EQ(f.result, row.result);
+    EXPECT_EQ(f.expected, row.expected);
+  }
 }
 
 // A one-routine image with symbols only: `body` at 0xBFC00008 as routine `name`, ending in a

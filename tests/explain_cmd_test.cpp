@@ -124,13 +124,23 @@ TEST(ExplainCmd, NoneAndUsage) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out,
             "display words: 0x99999999\nno fault model or stuck bit of 1683 shows these words\n");
-  for (const auto& words : std::vector<std::vector<std::string>>{
-           {}, {"0x123456789"}, {"wxyz"}, {"0x"}, {"0x01000001", "--jobs"}}) {
+  // Nine digits, with or without the prefix, and words that are no hex number at all.
+  for (const auto& words : std::vector<std::vector<std::string>>{{},
+                                                                 {"0x123456789"},
+                                                                 {"000000001"},
+                                                                 {"wxyz"},
+                                                                 {"0x"},
+                                                                 {"-1"},
+                                                                 {"0x-1"},
+                                                                 {"0x01000001", "--jobs"}}) {
     const Cli u = explain(words);
     EXPECT_EQ(u.status, 64) << u.err;
     EXPECT_NE(u.err.find("usage: bootprobe explain IMAGE WORD... [--last]"), std::string::npos);
   }
   EXPECT_EQ(bootprobe({"explain", "/nonexistent", "0x01000001"}).status, 65);
+  // The words at the ends of their range are taken: the image is looked for, and missing.
+  for (const char* word : {"0", "00000000", "ffffffff", "0XFFFFFFFF", "0x0"})
+    EXPECT_EQ(bootprobe({"explain", "/nonexistent", word}).status, 65) << word;
 }
 
 }  // namespace

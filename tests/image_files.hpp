@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "files/image_build.hpp"
 #include "inst/selection.hpp"
@@ -113,5 +115,16 @@ inline std::string elf_of(Which w) { return (dir_of(w) / "image.elf").string(); 
   INSTANTIATE_TEST_SUITE_P(                                                                       \
       Images, Suite, ::testing::Values(::bp::test::Which::default_image, ::bp::test::Which::all), \
       [](const auto& info) { return std::string(name(info.param)); })
+
+// The bytes of section `name` of an ELF file, as the GNU object copier takes them out.
+inline std::vector<uint8_t> section_bytes(const std::string& elf, const std::string& name) {
+  const TempDir dir("section");
+  const std::string out = (dir.path / "section").string();
+  const ToolRun r = run_tool("mipsel-linux-gnu-objcopy --dump-section " + name + "=" + out + " " +
+                             elf + " " + (dir.path / "copy").string());
+  if (r.status != 0) throw std::runtime_error("objcopy: " + r.out);
+  std::ifstream f(out, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
 
 }  // namespace bp::test

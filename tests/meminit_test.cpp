@@ -91,13 +91,34 @@ TEST(MemInit, MifFileListsEveryWordAddress) {
   EXPECT_EQ(got, want);
 }
 
-TEST(MemInit, PartialLastWordIsPaddedWithZeros) {
+// Small images pinned whole in all three formats: a last partial word padded with zeros, no
+// word at all, and the depths at which the MIF's addresses take a second digit (16 words need
+// one, 17 two). A separator, a radix line or an address width off by one shows here.
+TEST(MemInit, SmallImagesPinnedWhole) {
   const std::vector<uint8_t> five = {0x78, 0x56, 0x34, 0x12, 0xAB};
   EXPECT_EQ(files::hex_file(five), "12345678\n000000ab\n");
   EXPECT_EQ(
       files::coe_file(five),
       "memory_initialization_radix=16;\nmemory_initialization_vector=\n12345678,\n000000ab;\n");
-  EXPECT_NE(files::mif_file(five).find("DEPTH=2;"), std::string::npos);
+  const std::string mif_head = "WIDTH=32;\nDEPTH=";
+  const std::string mif_radix = ";\n\nADDRESS_RADIX=HEX;\nDATA_RADIX=HEX;\n\nCONTENT BEGIN\n";
+  EXPECT_EQ(files::mif_file(five),
+            mif_head + "2" + mif_radix + "\t0 : 12345678;\n\t1 : 000000ab;\nEND;\n");
+
+  EXPECT_EQ(files::hex_file({}), "");
+  EXPECT_EQ(files::coe_file({}),
+            "memory_initialization_radix=16;\nmemory_initialization_vector=\n;\n");
+  EXPECT_EQ(files::mif_file({}), mif_head + "0" + mif_radix + "END;\n");
+
+  for (const std::size_t words : {16u, 17u}) {
+    std::vector<uint8_t> b(4 * words, 0);
+    b.back() = 0xC0;
+    const std::vector<std::string> l = lines(files::mif_file(b));
+    ASSERT_EQ(l.size(), 7 + words + 1);
+    EXPECT_EQ(l[1], "DEPTH=" + std::to_string(words) + ";");
+    EXPECT_EQ(l[7], words == 16 ? "\t0 : 00000000;" : "\t00 : 00000000;");
+    EXPECT_EQ(l[6 + words], words == 16 ? "\tf : c0000000;" : "\t10 : c0000000;");
+  }
 }
 
 }  // namespace

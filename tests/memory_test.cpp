@@ -66,7 +66,9 @@ TEST(MemoryCases, WorkedExamplesWriteTheirThreeWords) {
   }
 }
 
-constexpr uint64_t kSeeds[] = {1, 2, 3, 7, 42, 1234567, 0xDEADBEEF};
+// Seeds of no particular kind, and the seeds of kRarePaths below.
+constexpr uint64_t kSeeds[] = {1,  2,   3,   7,    42,     1234567, 0xDEADBEEF,
+                               32, 142, 703, 1562, 213154, 717170,  1233796};
 
 TEST(MemorySets, CompositionOfBothSets) {
   for (const inst::MemoryMember& m : inst::kMemoryMembers)
@@ -115,6 +117,44 @@ TEST(MemorySets, CompositionOfBothSets) {
       }
       for (auto& f : forms) EXPECT_TRUE(f[0] && f[1]) << "both forms in segments 1 and 2";
     }
+}
+
+// The seeds at which the drawing takes its rare paths, found by RareSeeds.DISABLED_Search
+// (rare_seeds_search.cpp), and the record each path leaves at its place. A path removed lets
+// what it rejects into the set, which breaks a law of CompositionOfBothSets (run on these seeds
+// too); a path changed (one of a pair drawn again instead of both, a segment kept that misses a
+// form) leaves another record here.
+TEST(MemorySets, RarePathsAtTheSeedsThatTakeThem) {
+  struct RarePath {
+    const char* path;
+    int number;
+    uint64_t seed;
+    std::size_t index;
+    vectors::MemoryRecord record;
+  };
+  // clang-format off
+  const RarePath paths[] = {
+      {"a lower base 0x80020000, whose lower half is 0, redrawn", 6, 2, 12,
+       {0x735aeb4c, 0x80021f78, 0x955c, 0x735aeb4c}},
+      {"a lower offset 0 redrawn", 12, 32, 30, {0xcda8e234, 0x80023e98, 0x6cec, 0xcda8e234}},
+      {"a lower segment of one offset form drawn again", 6, 1562, 0,
+       {0xa1e36bc0, 0x8002468c, 0x1088, 0xa1e36bc0}},
+      {"an upper offset 0 redrawn", 12, 142, 51, {0x518f987a, 0x80030000, 0x7130, 0x518f987a}},
+      {"an upper offset 0xfffc redrawn", 6, 703, 42, {0xd44271a4, 0x80030000, 0xf2c0, 0xd44271a4}},
+      {"an upper segment of one form drawn again", 12, 1233796, 32,
+       {0x5225bb5e, 0x80030000, 0x12b8, 0x5225bb5e}},
+      {"a data word stored before redrawn", 6, 717170, 38,
+       {0xe48c7d7b, 0x80030000, 0xc270, 0xe48c7d7b}},
+      {"a zero data word redrawn", 6, 213154, 21, {0x86e3c173, 0x800227a4, 0xd3a4, 0x86e3c173}},
+  };
+  // clang-format on
+  for (const RarePath& p : paths) {
+    SCOPED_TRACE(p.path);
+    const vectors::MemorySet s =
+        vectors::draw_memory_set(p.number == 6 ? Op::lw : Op::sw, p.seed, p.number);
+    ASSERT_LT(p.index, s.records.size());
+    EXPECT_EQ(s.records[p.index], p.record);
+  }
 }
 
 TEST(MemorySets, WindowHoldsAllThreeWordsOfACase) {

@@ -3,7 +3,9 @@
 // the shifts and masks of the instruction semantics, with worked examples beside them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <string>
 
 #include "isa/semantics.hpp"
 #include "vectors/cop0_set.hpp"
@@ -18,7 +20,11 @@ namespace {
 using namespace bp;
 using isa::Op;
 
-constexpr uint64_t kSeeds[] = {1, 2, 7, 0xC0FFEE, 0x123456789ABCDEF};
+// Seeds of no particular kind, and those of kRarePaths below.
+constexpr uint64_t kSeeds[] = {1,      2,      7,      0xC0FFEE, 0x123456789ABCDEF,
+                               5,      4325,   10100,  30013,    36587,
+                               70529,  131639, 154251, 199273,   232403,
+                               523714, 671982, 789839, 6512178,  46355455};
 
 bool in_window(uint32_t a) { return a >= vectors::kWindowBegin && a < vectors::kWindowEnd; }
 
@@ -296,16 +302,19 @@ TEST(MultiplyUnit, SetsHoldEveryEdgePairAndEverySignCombinationAndNoUndefinedDiv
 
 TEST(MultiplyUnit, MoveSetsStartWithTheEdgesAndHoldTwoDifferentWords) {
   for (uint64_t seed : kSeeds) {
-    const auto set = vectors::draw_move_set(seed, 51);
-    ASSERT_EQ(set.size(), vectors::kMoveCases);
-    const uint32_t edges[] = {0, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(set[i], (vectors::MoveRecord{edges[i], ~edges[i]}));
-    for (std::size_t i = 4; i < set.size(); ++i) {
-      EXPECT_NE(set[i].hi, set[i].lo);
-      EXPECT_NE(set[i].hi, 0u);
-      EXPECT_NE(set[i].lo, 0u);
+    for (int number : {51, 52, 53, 54}) {
+      SCOPED_TRACE(std::to_string(number) + " seed " + std::to_string(seed));
+      const auto set = vectors::draw_move_set(seed, number);
+      ASSERT_EQ(set.size(), vectors::kMoveCases);
+      const uint32_t edges[] = {0, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF};
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(set[i], (vectors::MoveRecord{edges[i], ~edges[i]}));
+      for (std::size_t i = 4; i < set.size(); ++i) {
+        EXPECT_NE(set[i].hi, set[i].lo);
+        EXPECT_NE(set[i].hi, 0u);
+        EXPECT_NE(set[i].lo, 0u);
+      }
     }
-    EXPECT_NE(set, vectors::draw_move_set(seed, 52));
+    EXPECT_NE(vectors::draw_move_set(seed, 51), vectors::draw_move_set(seed, 52));
   }
 }
 
@@ -327,7 +336,9 @@ TEST(SignBranches, SetsTryEveryEdgeAndBothSignsAndExpectTheTagsOfATakenBranch) {
   for (uint64_t seed : kSeeds)
     for (Op op : {Op::bltz, Op::bgez, Op::blez, Op::bgtz, Op::bltzal, Op::bgezal}) {
       SCOPED_TRACE(std::string(isa::info(op).mnemonic) + " seed " + std::to_string(seed));
-      const auto set = vectors::sign_branch_set(seed, 55, op);
+      // Each routine's own stream: bltz is routine 55, bgezal 60.
+      const int number = 55 + static_cast<int>(op) - static_cast<int>(Op::bltz);
+      const auto set = vectors::sign_branch_set(seed, number, op);
       ASSERT_EQ(set.size(), static_cast<std::size_t>(vectors::kSignCases));
       const std::size_t edges = std::size(vectors::kSignEdges);
       int taken = 0;
@@ -382,10 +393,11 @@ TEST(Exceptions, WorkedExamplesOfCauseAndTheStatusStack) {
 TEST(Exceptions, SetsFollowTheirLaws) {
   const Op ops[] = {Op::syscall, Op::break_, Op::add, Op::addi, Op::sub, Op::lw,
                     Op::lh,      Op::lhu,    Op::sw,  Op::sh,   Op::jr,  Op::invalid};
+  const int numbers[] = {62, 63, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76};  // each routine's stream
   for (uint64_t seed : kSeeds)
     for (Op op : ops) {
       SCOPED_TRACE(std::to_string(static_cast<int>(op)) + " seed " + std::to_string(seed));
-      const auto set = vectors::draw_trap_set(op, seed, 62);
+      const auto set = vectors::draw_trap_set(op, seed, numbers[&op - ops]);
       ASSERT_EQ(set.size(),
                 op == Op::invalid ? vectors::kReservedWords.size() : vectors::kTrapCases);
       std::set<uint32_t> words;
@@ -477,6 +489,83 @@ TEST(Cop0Sets, WordsKeepBevKernelModeAndNoInterruptOpen) {
     }
     EXPECT_NE(vectors::status_words(seed, 64, 1), vectors::status_words(seed, 64));
   }
+}
+
+// ---- Rare paths -------------------------------------------------------------------------------
+
+// The record at `index` of routine `number`'s set under `seed`, in a few words.
+std::string described(int number, uint64_t seed, std::size_t index) {
+  char b[96];
+  auto hex = [&](const char* f, auto... v) {
+    std::snprintf(b, sizeof b, f, static_cast<unsigned>(v)...);
+    return std::string(b);
+  };
+  const Op partial[] = {Op::lb, Op::lbu, Op::lh,  Op::lhu, Op::sb,
+                        Op::sh, Op::lwl, Op::lwr, Op::swl, Op::swr};
+  if (number >= 37 && number <= 46) {
+    const auto r = vectors::draw_partial_set(partial[number - 37], seed, number).at(index);
+    return hex("A %08x word %08x next %08x value %08x", r.address(), r.word, r.next, r.value);
+  }
+  if (number >= 47 && number <= 50) {
+    const Op op = static_cast<Op>(static_cast<int>(Op::mult) + number - 47);
+    const auto r = vectors::draw_multiply_set(op, seed, number).at(index);
+    return hex("a %08x b %08x", r.a, r.b);
+  }
+  if (number >= 51 && number <= 54) {
+    const auto r = vectors::draw_move_set(seed, number).at(index);
+    return hex("hi %08x lo %08x", r.hi, r.lo);
+  }
+  if (number >= 55 && number <= 60) {
+    const Op op = static_cast<Op>(static_cast<int>(Op::bltz) + number - 55);
+    const auto r = vectors::sign_branch_set(seed, number, op).at(index);
+    return hex("a %08x tags %08x %08x", r.a, r.tags.t1, r.tags.t2);
+  }
+  const Op trap[] = {Op::lw, Op::lh, Op::lhu, Op::sw, Op::sh};
+  const auto r = vectors::draw_trap_set(trap[number - 70], seed, number).at(index);
+  return hex("address %08x word %08x data %08x", r.address(), r.word, r.data);
+}
+
+// The seeds at which the drawing of these sets takes its rare paths, found by
+// RareSeeds.DISABLED_Search (rare_seeds_search.cpp), and the record each path leaves at its
+// place. A path removed lets what it rejects into the set, which breaks a law above (run on these
+// seeds too); a path changed leaves another record here.
+TEST(RarePaths, AtTheSeedsThatTakeThem) {
+  struct Row {
+    const char* path;
+    int number;
+    uint64_t seed;
+    std::size_t index;
+    const char* record;
+  };
+  const Row rows[] = {
+      {"partial word taken before redrawn", 38, 7, 28,
+       "A 80034dc8 word cedaa70c next 00000000 value 725a0c05"},
+      {"partial word whose neighbour was taken before redrawn", 43, 2, 53,
+       "A 8003b535 word e7558d1b next a005d260 value a4806ee2"},
+      {"partial displacement at the edge redrawn", 40, 1, 60,
+       "A 8002a2b4 word 772710ed next 00000000 value 7d391e80"},
+      {"zero partial word redrawn", 40, 70529, 41,
+       "A 8003afc6 word 6d8f8e7c next 00000000 value fe407fd5"},
+      {"zero partial neighbour word redrawn", 44, 154251, 60,
+       "A 80027b70 word bb037d40 next f4fda7a0 value 39851650"},
+      {"zero partial value redrawn", 38, 30013, 12,
+       "A 8002446c word ced117ff next 00000000 value 8710f880"},
+      {"multiply operand zero once signed redrawn", 47, 131639, 58, "a f7565d38 b 5ee9cfc0"},
+      {"zero multiply operand redrawn", 48, 4325, 69, "a fcb196d8 b 365eff26"},
+      {"zero dividend redrawn", 49, 671982, 100, "a 625249a1 b ffff052a"},
+      {"equal move words redrawn", 53, 6512178, 25, "hi 82fe5abc lo d862749c"},
+      {"zero move word redrawn", 53, 10100, 37, "hi ded6bbd0 lo d7e645ee"},
+      {"sign-branch operand zero once signed redrawn", 57, 36587, 39,
+       "a 476f03db tags 7c891b9e 9c5ac101"},
+      {"zero sign-branch operand redrawn", 57, 199273, 19, "a 4b3aa2e2 tags 4357ad6c de117e00"},
+      {"zero sign-branch tag redrawn", 58, 232403, 48, "a 8cf28128 tags badd9e60 9228f280"},
+      {"trap word taken before redrawn", 72, 5, 17, "address 8003b61f word dfb6ce78 data 00000000"},
+      {"zero trap word redrawn", 71, 789839, 4, "address 800231cd word b6c1234f data 00000000"},
+      {"zero trap data redrawn", 74, 523714, 15, "address 8003cf0b word 47b2bbf9 data 8d2a4225"},
+      {"stored word equal to the word before redrawn", 74, 46355455, 13,
+       "address 80039787 word 5ae0036c data 893171a2"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(described(r.number, r.seed, r.index), r.record) << r.path;
 }
 
 }  // namespace

@@ -87,6 +87,35 @@ TEST_F(RunCmd, ExitStatusFollowsTheVerdict) {
   EXPECT_EQ(run_cli({verdict_image(1, 0xFF), "--limit=0x3"}).status, 2);
 }
 
+// The numbers at the ends of their range reach the core as given: a limit of 0 runs nothing, 3
+// three instructions, the largest count (in either base) runs to the verdict; the switch word at
+// either end is the word the core reads.
+TEST_F(RunCmd, NumbersAtTheEndsOfTheirRange) {
+  const std::string img = verdict_image(1, 0xFF);
+  const std::pair<const char*, const char*> limits[] = {
+      {"0", "verdict: none  passed 0/0  instructions 0  end limit\n"},
+      {"3", "verdict: none  passed 0/0  instructions 3  end limit\n"},
+      {"0x3", "verdict: none  passed 0/0  instructions 3  end limit\n"},
+      {"18446744073709551615", "verdict: pass  passed 0/0  instructions 64  end idle\n"},
+      {"0xFFFFFFFFFFFFFFFF", "verdict: pass  passed 0/0  instructions 64  end idle\n"},
+  };
+  for (const auto& [limit, verdict] : limits) {
+    const Cli r = run_cli({img, "--limit", limit});
+    EXPECT_TRUE(r.out.ends_with(verdict)) << limit << ": " << r.out;
+    EXPECT_EQ(r.err, "") << limit;
+  }
+  const std::string reads =
+      write("switch.elf", make_elf({li(R::t0, -12), mem(Op::lw, R::t1, R::t0, 0)}));
+  for (const auto& [word, read] :
+       {std::pair{"0", "0x00000000"}, std::pair{"4294967295", "0xffffffff"},
+        std::pair{"0xFFFFFFFF", "0xffffffff"}}) {
+    const auto j = JsonReader::parse(run_cli({reads, "--json", "--switch", word}).out);
+    ASSERT_TRUE(j) << word;
+    ASSERT_EQ((*j)["board"].items.size(), 1u) << word;
+    EXPECT_EQ((*j)["board"].items[0]["value"].s, read) << word;
+  }
+}
+
 TEST_F(RunCmd, TextOutputListsAccessesThenTheVerdict) {
   const Cli r = run_cli({verdict_image(2, 0xFF)});
   EXPECT_EQ(r.out,

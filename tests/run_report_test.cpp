@@ -112,6 +112,21 @@ TEST(RunReport, TextLines) {
   std::ostringstream d;
   run::write_summary(d, bus);
   EXPECT_TRUE(d.str().starts_with("bus error: word fetch at 0x00000000\n")) << d.str();
+
+  // A failing case that trapped: its cause and EPC, and a bad address only for an address error.
+  run::Failure f;
+  f.test = 21, f.name = "n21_add_test", f.file = "src/inst/n21_add.S", f.line = 12;
+  f.instruction = "add $v0,$t0,$t1", f.operands = "$t0=0x7fff0000 $t1=0x7fff0000";
+  f.exception = core::Exception{core::ExcCode::overflow, 0xBFC4CC10, 0xBFC4CC10, false, 0};
+  std::ostringstream e;
+  run::write_failure(e, f);
+  f.exception = core::Exception{core::ExcCode::address_load, 0xBFC4CC10, 0xBFC4CC10, false, 2};
+  run::write_failure(e, f);
+  EXPECT_EQ(e.str(),
+            "failure: test 21 n21_add_test src/inst/n21_add.S:12 add $v0,$t0,$t1 $t0=0x7fff0000 "
+            "$t1=0x7fff0000  exception overflow epc 0xbfc4cc10\n"
+            "failure: test 21 n21_add_test src/inst/n21_add.S:12 add $v0,$t0,$t1 $t0=0x7fff0000 "
+            "$t1=0x7fff0000  exception address-error-load epc 0xbfc4cc10 bad address 0x00000002\n");
 }
 
 // Lamps showing pass are believed only when the display agrees.

@@ -13,6 +13,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "files/linker_script.hpp"
+#include "files/listing.hpp"
+#include "files/reginfo.hpp"
 #include "files/sources.hpp"
 #include "image/asm.hpp"
 #include "image/layout.hpp"
@@ -184,22 +187,191 @@ TEST(Sources, HeaderLabelsTargetsAndAddressHalves) {
   a.line().word(isa::kNop).label("mid").la(isa::Reg::t0, "inst_error").label("after");
   a.line("tail").label("inst_error").b("mid").nop();
   a.line().word(isa::branch(isa::Op::bne, isa::Reg::t0, isa::Reg::zero, 1)).nop();
+  // A branch to itself and a jump, neither to a label.
+  a.line().word(isa::branch(isa::Op::beq, isa::Reg::zero, isa::Reg::zero, -1));
+  a.word(isa::jump(isa::Op::j, 0xBFC00010)).nop();
   const image::Linked l = image::link({m}, 0xBFC00000);
   const std::vector<std::string> src =
       lines_of(image::module_source(l.modules[0], 0xBFC00000, "t"));
-  ASSERT_EQ(src.size(), 7u + 4u + 1u);
-  EXPECT_EQ(src[0], "# t");
-  EXPECT_EQ(src[5], "\t.globl\tn99_x_test");
-  EXPECT_EQ(src[6], "\t.type\tn99_x_test, @function");
-  const std::vector<std::string> body(src.begin() + 7, src.end());
+  // The header whole: a dropped directive would let the assembler move or fill delay slots, or
+  // warn at every use of $at.
   const std::vector<std::string> want = {
+      "# t",
+      "\t.set\tnoreorder",
+      "\t.set\tnoat",
+      "\t.text",
+      "\t.balign\t16",
+      "\t.globl\tn99_x_test",
+      "\t.type\tn99_x_test, @function",
       "n99_x_test:\t# a comment alone",
       "\tnop; mid: lui\t$t0,%hi(inst_error); addiu\t$t0,$t0,%lo(inst_error); after:",
       "inst_error:\tbeq\t$zero,$zero,mid; nop\t# tail",
       "\tbne\t$t0,$zero,.+8; nop",
+      "\tbeq\t$zero,$zero,.; j\t0xbfc00010; nop",
       "\t.size\tn99_x_test, . - n99_x_test",
   };
-  EXPECT_EQ(body, want);
+  EXPECT_EQ(src, want);
+}
+
+// The first line of every source of the default image: which module, what it tests, the seed.
+TEST(Sources, TitlesNameTheModuleItsTestAndTheSeed) {
+  const files::Output& o = default_image();
+  ASSERT_EQ(o.sources.size(), o.linked.modules.size());
+  const std::pair<const char*, const char*> titles[] = {
+      {"src/start.S", "# start: reset block, start-up, sequencer, delay and verdict"},
+      {"src/inst/n7_or.S", "# inst/n7_or: test routine 7, or"},
+      {"src/inst/n16_beq_ds.S", "# inst/n16_beq_ds: test routine 16, the delay slot of beq"},
+  };
+  for (const auto& [path, title] : titles) {
+    const auto f = std::find_if(o.sources.begin(), o.sources.end(),
+                                [&](const files::TextFile& t) { return t.path == path; });
+    ASSERT_NE(f, o.sources.end()) << path;
+    EXPECT_EQ(
+        f->text.substr(0, f->text.find('\n')),
+        std::string(title) + " (bootprobe build --seed 1; line 8 on is the image, word for word)");
+  }
+}
+
+// A start module and a routine, linked, with the closing record behind them: what the listing,
+// the linker script and the sources are pinned on.
+image::Linked fixture(uint32_t* record = nullptr) {
+  using isa::Op;
+  using isa::Reg;
+  image::Module start;
+  start.name = "start";
+  start.symbols = {{"locate"}};
+  {
+    image::Asm a(start);
+    a.line("reset entry").j("locate").nop();
+    a.line("fill").word(0).word(0).word(0);    // a run of three: one row
+    a.line().word(isa::kNop).word(isa::kNop);  // two alike: two rows
+    a.line().label("locate").la(Reg::t0, "n99_x_test").jr(Reg::t0).label("end").nop();
+  }
+  image::Module m;
+  m.name = "inst/n99_x";
+  m.routine = "n99_x_test";
+  m.number = 99;
+  m.symbols = {{"n99_x_test", true, true}, {"inst_error"}};
+  {
+    image::Asm a(m);
+    const std::string far = "inst_error_with_a_name_long_enough_to_push";
+    a.line().word(isa::imm(Op::addiu, Reg::s0, Reg::s0, 1));
+    a.line("a case").word(isa::r3(Op::addu, Reg::v0, Reg::t0, Reg::t1)).bne(Reg::v0, Reg::v1, far);
+    a.nop();
+    a.line().label("inst_error").word(isa::kNop).word(isa::kNop).word(isa::kNop).label(far);
+    a.jr(Reg::ra).nop();
+  }
+  image::Linked l = image::link({start, m}, 0xBFC00000);
+  const uint32_t r = files::append_closing_record(l);
+  if (record) *record = r;
+  return l;
+}
+
+// Every row kind of the listing, pinned whole: the head, module headers, an entry, a comment, a
+// run and two alike words that are no run, labels, address halves, an instruction text wider than
+// its column, fills of one and of several words, the closing record and the data. A column moved
+// by one, a padding space lost or a run counted from two words shows here.
+TEST(Listing, EveryRowKindPinnedWhole) {
+  uint32_t record = 0;
+  const image::Linked l = fixture(&record);
+  EXPECT_EQ(
+      files::listing(l, record, {0x1234, 0xBFFFE000, true, 4}),
+      "# bootprobe build --seed 4660 --board 0xbfffe000 --load-delay --cases 4: address, word, "
+      "instruction, source line\n"
+      "# .text bfc00000 to bfc00078, .data 80000000 to 80000010 stored at bfc00078\n"
+      "\n"
+      "bfc00000  ---- start  src/start.S  0x2c bytes ----\n"
+      "bfc00000  0bf00007  j bfc0001c <locate>                       src/start.S:8  reset entry\n"
+      "bfc00004  00000000  nop                                       src/start.S:8\n"
+      "bfc00008  00000000  nop                                       src/start.S:9  (3 words "
+      "through bfc00010) fill\n"
+      "bfc00014  00000000  nop                                       src/start.S:10\n"
+      "bfc00018  00000000  nop                                       src/start.S:10\n"
+      "                    locate:\n"
+      "bfc0001c  3c08bfc0  lui $t0,0xbfc0 <%hi(n99_x_test)>          src/start.S:11\n"
+      "bfc00020  25080030  addiu $t0,$t0,48 <%lo(n99_x_test)>        src/start.S:11\n"
+      "bfc00024  01000008  jr $t0                                    src/start.S:11\n"
+      "                    end:\n"
+      "bfc00028  00000000  nop                                       src/start.S:11\n"
+      "bfc0002c  00000000  fill, 1 zero word\n"
+      "\n"
+      "bfc00030  ---- inst/n99_x  src/inst/n99_x.S  n99_x_test, 0x24 bytes ----\n"
+      "bfc00030  26100001  addiu $s0,$s0,1                           src/inst/n99_x.S:8\n"
+      "bfc00034  01091021  addu $v0,$t0,$t1                          src/inst/n99_x.S:9  a case\n"
+      "bfc00038  14430004  bne $v0,$v1,bfc0004c <inst_error_with_a_name_long_enough_to_push>  "
+      "src/inst/n99_x.S:9\n"
+      "bfc0003c  00000000  nop                                       src/inst/n99_x.S:9\n"
+      "                    inst_error:\n"
+      "bfc00040  00000000  nop                                       src/inst/n99_x.S:10  (3 "
+      "words through bfc00048)\n"
+      "                    inst_error_with_a_name_long_enough_to_push:\n"
+      "bfc0004c  03e00008  jr $ra                                    src/inst/n99_x.S:10\n"
+      "bfc00050  00000000  nop                                       src/inst/n99_x.S:10\n"
+      "bfc00054  00000000  fill, 3 zero words\n"
+      "\n"
+      "bfc00060  ---- register information of the start module ----\n"
+      "bfc00060  00000100  .word                                     general-register mask\n"
+      "bfc00064  00000000  .word                                     coprocessor 0 mask\n"
+      "bfc00068  00000000  .word                                     coprocessor 1 mask\n"
+      "bfc0006c  00000000  .word                                     coprocessor 2 mask\n"
+      "bfc00070  00000000  .word                                     coprocessor 3 mask\n"
+      "bfc00074  00000000  .word                                     gp value\n"
+      "\n"
+      "80000000  ---- .data, stored at bfc00078 ----\n"
+      "80000000  00000000  .word                                     __CTOR_LIST__\n"
+      "80000004  00000000  .word\n"
+      "80000008  00000000  .word                                     __DTOR_LIST__\n"
+      "8000000c  00000000  .word\n");
+}
+
+// The linker script pinned whole, on the fixture: the entry, the two loaded segments and their
+// flags, the objects in link order, the closing record on its boundary, the data's load address
+// and words, and what is discarded.
+TEST(LinkerScript, PinnedWhole) {
+  EXPECT_EQ(files::linker_script(fixture()),
+            "/* image.ld: links the objects of the module sources, src/NAME.S assembled to "
+            "src/NAME.o,\n"
+            "   into the loadable bytes of image.elf. In the output folder:\n"
+            "     mipsel-linux-gnu-ld -EL -T image.ld -o relinked.elf */\n"
+            "ENTRY(_start)\n"
+            "/* Only the code and the data are loaded: no segment for the file's own headers. */\n"
+            "PHDRS\n"
+            "{\n"
+            "  text PT_LOAD FLAGS(5); /* R E */\n"
+            "  data PT_LOAD FLAGS(6); /* RW */\n"
+            "}\n"
+            "SECTIONS\n"
+            "{\n"
+            "  .text 0xbfc00000 :\n"
+            "  {\n"
+            "    _start = .;\n"
+            "    src/start.o(.text)\n"
+            "    src/inst/n99_x.o(.text)\n"
+            "    . = ALIGN(16);\n"
+            "    src/start.o(.reginfo)\n"
+            "  } :text\n"
+            "  .data 0x80000000 : AT(LOADADDR(.text) + SIZEOF(.text))\n"
+            "  {\n"
+            "    *(.data) *(.bss)\n"
+            "    LONG(0) LONG(0) LONG(0) LONG(0)\n"
+            "  } :data\n"
+            "  /* The other modules' register information, and the ABI flags that would be loaded. "
+            "*/\n"
+            "  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) }\n"
+            "}\n");
+}
+
+// The start module of the fixture has no global and no typed symbol.
+TEST(Sources, ModuleWithoutGlobalsPinnedWhole) {
+  const image::Linked l = fixture();
+  EXPECT_EQ(
+      image::module_source(l.modules[0], l.placements[0].address, "start"),
+      "# start\n\t.set\tnoreorder\n\t.set\tnoat\n\t.text\n\t.balign\t16\n"
+      "# no global symbols\n# no typed symbols\n"
+      "\tj\tlocate; nop\t# reset entry\n"
+      "\tnop; nop; nop\t# fill\n"
+      "\tnop; nop\n"
+      "locate:\tlui\t$t0,%hi(n99_x_test); addiu\t$t0,$t0,%lo(n99_x_test); jr\t$t0; end: nop\n");
 }
 
 TEST(Listing, EveryWordOfTheCodeInAddressOrder) {

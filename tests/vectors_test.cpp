@@ -16,7 +16,10 @@ using namespace bp;
 using isa::Op;
 using vectors::Segment;
 
-constexpr uint64_t kSeeds[] = {1, 2, 3, 7, 42, 1234567, 0xDEADBEEF};
+// Seeds of no particular kind, and the seeds of kRarePaths below.
+constexpr uint64_t kSeeds[] = {1,     2,     3,     7,      42,      1234567, 0xDEADBEEF,
+                               8,     16,    50,    2871,   3472,    4998,    16213,
+                               33032, 36021, 83276, 290731, 8007374, 11693209};
 
 std::vector<inst::OperandMember> members() {
   std::vector<inst::OperandMember> all;
@@ -73,6 +76,21 @@ TEST(RandomLaws, ImmediateIsTheTwoProductLaw) {
     EXPECT_NEAR(h.bit[b], 0.5 - 1 / std::ldexp(1.0, b + 2), kTolerance) << "bit " << b;
 }
 
+// The image draws only below powers of two, where nothing is rejected. Below 3 * 2^30, a plain
+// remainder would give the lowest third of the values twice as often as the rest.
+TEST(RandomLaws, BelowIsUniformWhereARemainderIsNot) {
+  vectors::Rng r(99);
+  constexpr uint32_t n = 0xC0000000;
+  constexpr int kDraws = 30000;
+  int low = 0;
+  for (int i = 0; i < kDraws; ++i) {
+    const uint32_t v = r.below(n);
+    ASSERT_LT(v, n);
+    low += v < n / 3;
+  }
+  EXPECT_NEAR(low / double(kDraws), 1.0 / 3, 0.015);  // a remainder gives 1/2
+}
+
 // Exact signed result of add, sub or addi, computed apart from the instruction semantics.
 int64_t wide_result(Op op, uint32_t a, uint32_t b) {
   const int64_t x = static_cast<int32_t>(a);
@@ -98,8 +116,9 @@ TEST(VectorSets, CompositionOfEveryAluAndShiftSet) {
       EXPECT_EQ(s.sizes[3], 1u);
       if (filtered) {
         // About one random pair in four overflows: 150 survivors, with a standard deviation of
-        // 6; a dozen either way is two of them, which about one seed in twenty exceeds.
-        EXPECT_NEAR(double(s.sizes[0]), 150, 12);
+        // 6; two dozen either way is four of them, which no seed here exceeds (the mean is
+        // held closer by AddAndSubKeepAboutThreeRandomPairsInFour).
+        EXPECT_NEAR(double(s.sizes[0]), 150, 24);
       } else {
         EXPECT_EQ(s.sizes[0], 200u);
       }
@@ -121,7 +140,12 @@ TEST(VectorSets, CompositionOfEveryAluAndShiftSet) {
           EXPECT_LE(r.b, 0xFFFFu) << i;
         }
         if (seg == Segment::random) {
-          EXPECT_NE(r.a, r.b) << i;
+          // Operand B as the instruction combines it with A: an immediate of addi, addiu, slti
+          // and sltiu sign-extended.
+          const uint32_t b = isa::info(m.op).form == isa::Form::arith
+                                 ? static_cast<uint32_t>(static_cast<int16_t>(r.b))
+                                 : r.b;
+          EXPECT_NE(r.a, b) << i;
           amounts.set(r.b & 31);
         }
         if (m.op == Op::add || m.op == Op::sub || m.op == Op::addi) {
@@ -137,6 +161,58 @@ TEST(VectorSets, CompositionOfEveryAluAndShiftSet) {
         }
       }
     }
+  }
+}
+
+// The seeds at which the drawing takes its rare paths, found by RareSeeds.DISABLED_Search
+// (rare_seeds_search.cpp), and the record each path leaves at its place. A path removed lets the
+// pair it rejects into the set, which breaks a law of CompositionOfEveryAluAndShiftSet (run on
+// these seeds too); a path changed (a pair dropped instead of drawn again, one operand drawn
+// again instead of both, a whole segment drawn again only once) leaves another record, or another
+// size, here.
+struct RarePath {
+  const char* path;
+  Op op;
+  int number;
+  uint64_t seed;
+  std::size_t index;   // of the record the path concerns
+  uint32_t a, b;       // that record
+  std::size_t random;  // the size of the random segment
+};
+const RarePath kRarePaths[] = {
+    {"equal register operands redrawn", Op::sltu, 25, 83276, 52, 0xaf40ea00, 0x6ab98ff0, 200},
+    {"A equal to the sign-extended immediate 0xfd8c redrawn", Op::addiu, 3, 11693209, 9, 0x4c1af074,
+     0x0000fd8c, 200},
+    {"A equal to the zero-extended immediate redrawn", Op::ori, 29, 290731, 132, 0x6a36ef70,
+     0x00004380, 200},
+    {"A equal to the shift amount redrawn", Op::sll, 11, 8007374, 171, 0xc41bad6c, 4, 200},
+    {"addi's overflowing pair redrawn, not dropped", Op::addi, 22, 3472, 9, 0x66ed610c, 0x000049c0,
+     200},
+    {"sub's A-zero pair with B the most negative word redrawn", Op::sub, 23, 2871, 240, 0,
+     0x6521c3bf, 156},
+    {"a random segment missing a shift amount drawn again", Op::srl, 35, 2, 0, 0x97a183a0, 0, 200},
+    {"a random segment missing a shift amount twice drawn again twice", Op::sll, 11, 50, 0,
+     0x1ffd0370, 10, 200},
+    // Each call that draws a non-zero value again is a path of its own.
+    {"a zero A of the random segment redrawn", Op::xor_, 30, 36021, 30, 0xa1bb6d90, 0x1718cb64,
+     200},
+    {"a zero B of the random segment redrawn", Op::addu, 2, 16213, 57, 0x23401050, 0x939b6a30, 200},
+    {"a zero immediate of the random segment redrawn", Op::sltiu, 10, 8, 13, 0x72d6a040, 0x00005dfe,
+     200},
+    {"a zero A of the B-zero segment redrawn", Op::sll, 11, 33032, 236, 0xf4d7a620, 0, 200},
+    {"a zero B of the A-zero segment redrawn", Op::add, 21, 4998, 249, 0, 0xd1585c5c, 151},
+    {"a zero immediate of the A-zero segment redrawn", Op::addiu, 3, 16, 257, 0, 0x00009bd0, 200},
+};
+
+TEST(VectorSets, RarePathsAtTheSeedsThatTakeThem) {
+  for (const RarePath& p : kRarePaths) {
+    SCOPED_TRACE(p.path);
+    const vectors::VectorSet s = vectors::draw_set(p.op, p.seed, p.number);
+    EXPECT_EQ(s.sizes[0], p.random);
+    ASSERT_LT(p.index, s.records.size());
+    EXPECT_EQ(s.records[p.index].a, p.a);
+    EXPECT_EQ(s.records[p.index].b, p.b);
+    EXPECT_EQ(s.records[p.index].expected, vectors::expected_value(p.op, p.a, p.b));
   }
 }
 

@@ -278,7 +278,8 @@ class Reader {
   }
 
   // The compare's values: the register the case computed, and the one it loaded to compare with.
-  // A register written in a delay slot, or by anything but a constant load, is the computed one.
+  // The second register is the computed one only when the case set the first by a constant load
+  // outside a delay slot and the second otherwise, or not at all; else the first is.
   struct Compared {
     unsigned reg = 0;
     std::optional<size_t> writer;
@@ -286,10 +287,10 @@ class Reader {
   Compared result_of(const Steps& w, size_t start, size_t cmp, Failure& f) const {
     const Step& c = w[cmp];
     const auto a = last_writer(w, start, cmp, c.slot.s), b = last_writer(w, start, cmp, c.slot.t);
-    auto computed = [&](const std::optional<size_t>& x) {
-      return x && (in_delay_slot(w, *x) || !constant_load(w[*x]));
+    auto loaded = [&](const std::optional<size_t>& x) {
+      return x && !in_delay_slot(w, *x) && constant_load(w[*x]);
     };
-    const bool swap = !computed(a) && computed(b);
+    const bool swap = loaded(a) && !loaded(b);
     f.result = swap ? c.t : c.s;
     f.expected = swap ? c.s : c.t;
     return swap ? Compared{c.slot.t, b} : Compared{c.slot.s, a};
