@@ -143,9 +143,11 @@ TEST(Args, EveryCommandsNumbersAtTheEndsOfTheirRange) {
     }
   }
   for (const Command* c : commands())
-    for (const Option& o : c->options)
-      if (o.value == Value::number)
+    for (const Option& o : c->options) {
+      if (o.value == Value::number) {
         EXPECT_TRUE(covered.count({c->name, o.name})) << c->name << " " << o.name << " has no row";
+      }
+    }
 }
 
 }  // namespace
