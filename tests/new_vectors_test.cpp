@@ -137,7 +137,7 @@ TEST(PartialWords, SetsFollowTheirLawsAndTheByteDefinitions) {
   const Op ops[] = {Op::lb, Op::lbu, Op::lh,  Op::lhu, Op::sb,
                     Op::sh, Op::lwl, Op::lwr, Op::swl, Op::swr};
   for (uint64_t seed : kSeeds)
-    for (Op op : ops) {
+    for (const Op& op : ops) {  // a reference into ops, which gives the routine's number
       SCOPED_TRACE(std::string(isa::info(op).mnemonic) + " seed " + std::to_string(seed));
       const int number = 37 + static_cast<int>(&op - ops);
       const auto set = vectors::draw_partial_set(op, seed, number);
@@ -157,8 +157,11 @@ TEST(PartialWords, SetsFollowTheirLawsAndTheByteDefinitions) {
         if (r.pair) {
           EXPECT_TRUE(words.insert(r.aligned() + 4).second) << i;
         }
-        // The displacement reaches A, A + 3 and both words from the base.
-        EXPECT_EQ(r.offset == 0, i < vectors::kPartialEdges) << i;
+        // The displacement is 0 in the edge segment, a random field after it (0 among the values
+        // it may take), and reaches A, A + 3 and both words from the base.
+        if (i < vectors::kPartialEdges) {
+          EXPECT_EQ(r.offset, 0) << i;
+        }
         EXPECT_GE(r.offset, INT16_MIN + 4);
         EXPECT_LE(r.offset, INT16_MAX - 4);
         EXPECT_NE(r.word, 0u);
@@ -395,7 +398,7 @@ TEST(Exceptions, SetsFollowTheirLaws) {
                     Op::lh,      Op::lhu,    Op::sw,  Op::sh,   Op::jr,  Op::invalid};
   const int numbers[] = {62, 63, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76};  // each routine's stream
   for (uint64_t seed : kSeeds)
-    for (Op op : ops) {
+    for (const Op& op : ops) {  // a reference into ops, which gives the routine's number
       SCOPED_TRACE(std::to_string(static_cast<int>(op)) + " seed " + std::to_string(seed));
       const auto set = vectors::draw_trap_set(op, seed, numbers[&op - ops]);
       ASSERT_EQ(set.size(),
