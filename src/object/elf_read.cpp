@@ -77,9 +77,9 @@ std::optional<std::string> read_symbols(std::span<const uint8_t> file, const elf
 
 Result<Executable> read_executable(std::span<const uint8_t> file) {
   ByteCursor c(file);
-  if (c.u32() != elf::ELF_MAGIC) return fail("not an ELF file");
-  c = ByteCursor(file);
   const elf::Ehdr h = elf::Ehdr::read(c);
+  // A cut header reads as zeros from the cut on, so the magic is checked before the cut.
+  if (!h.has_magic()) return fail("not an ELF file");
   if (!c.ok()) return fail("truncated ELF header");
   if (h.ident[4] != elf::ELFCLASS32) return fail("not a 32-bit ELF file");
   if (h.ident[5] != elf::ELFDATA2LSB) return fail("not a little-endian ELF file");
