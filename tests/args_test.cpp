@@ -8,44 +8,91 @@
 #include <set>
 
 #include "cli/commands.hpp"
+#include "core/core.hpp"
+#include "object/build_options.hpp"
 
 namespace bp::cli {
 namespace {
 
+struct TestArgs {
+  std::optional<uint8_t> n;
+  bool flag;
+  std::optional<std::string> file;
+  std::vector<std::string> each;
+  uint64_t k;
+  std::string word;
+};
 constexpr Operand kOperands[] = {{"A", "the operand"}};
 constexpr Option kOptions[] = {
-    {.name = "--n", .placeholder = "N", .value = Value::number, .min = 1, .max = 10},
-    {.name = "--flag"},
-    {.name = "--file", .placeholder = "FILE", .value = Value::file},
-    {.name = "--each", .placeholder = "X", .value = Value::file, .repeatable = true},
+    {.name = "--n",
+     .field = field<&TestArgs::n>(),
+     .placeholder = "N",
+     .value = Value::number,
+     .min = 1,
+     .max = 10},
+    {.name = "--flag", .field = field<&TestArgs::flag>()},
+    {.name = "--file",
+     .field = field<&TestArgs::file>(),
+     .placeholder = "FILE",
+     .value = Value::file},
+    {.name = "--each",
+     .field = field<&TestArgs::each>(),
+     .placeholder = "X",
+     .value = Value::file,
+     .repeatable = true},
+    {.name = "--k",
+     .field = field<&TestArgs::k>(),
+     .placeholder = "K",
+     .value = Value::number,
+     .meaning = "(default {default})",
+     .fallback = hex(0xBEEF)},
+    {.name = "--word",
+     .field = field<&TestArgs::word>(),
+     .placeholder = "W",
+     .value = Value::text,
+     .meaning = "(default {default})",
+     .fallback = word("w")},
 };
 constexpr Command kTest = {.name = "test", .operands = kOperands, .options = kOptions};
 
-Args parsed(const std::vector<std::string>& words) {
+TestArgs parsed(const std::vector<std::string>& words,
+                std::vector<std::string>* operands = nullptr) {
   auto r = parse_args(kTest, words);
   EXPECT_TRUE(r) << r.error();
-  return r ? r.value() : Args{};
+  if (!r) return {};
+  if (operands) *operands = r.value().operands;
+  return r.value().fields<TestArgs>();
 }
 
 TEST(Args, WhereValuesComeFrom) {
-  const Args a = parsed({"--n=3", "x", "--file", "-", "--flag"});
-  EXPECT_EQ(a.operands, std::vector<std::string>{"x"});
-  EXPECT_EQ(a.number("--n"), 3u);
-  EXPECT_EQ(a.text("--file"), "-");  // "-" is a value like any other
-  EXPECT_TRUE(a.has("--flag"));
-  EXPECT_FALSE(parsed({"x"}).has("--flag"));
-  EXPECT_EQ(parsed({"x"}).number("--n"), std::nullopt);
+  std::vector<std::string> operands;
+  const TestArgs a = parsed({"--n=3", "x", "--file", "-", "--flag", "--k", "7"}, &operands);
+  EXPECT_EQ(operands, std::vector<std::string>{"x"});
+  EXPECT_EQ(a.n, 3u);
+  EXPECT_EQ(a.file, "-");  // "-" is a value like any other
+  EXPECT_TRUE(a.flag);
+  EXPECT_EQ(a.k, 7u);
+  // An option not given: false, absent, empty, or its default.
+  const TestArgs none = parsed({"x"});
+  EXPECT_FALSE(none.flag);
+  EXPECT_EQ(none.n, std::nullopt);
+  EXPECT_EQ(none.file, std::nullopt);
+  EXPECT_TRUE(none.each.empty());
+  EXPECT_EQ(none.k, 0xBEEFu);
+  EXPECT_EQ(none.word, "w");
+  EXPECT_EQ(parsed({"x", "--word", "v"}).word, "v");
   // The next word is the value whatever it looks like; after "=" the rest of the word, '=' too.
-  EXPECT_EQ(parsed({"--file", "--flag", "x"}).text("--file"), "--flag");
-  EXPECT_EQ(parsed({"--file=a=b", "x"}).text("--file"), "a=b");
+  EXPECT_EQ(parsed({"--file", "--flag", "x"}).file, "--flag");
+  EXPECT_EQ(parsed({"--file=a=b", "x"}).file, "a=b");
   // "--" ends the options; "-" alone is an operand.
-  EXPECT_EQ(parsed({"--", "--flag"}).operands, std::vector<std::string>{"--flag"});
-  EXPECT_FALSE(parsed({"--", "--flag"}).has("--flag"));
-  EXPECT_EQ(parsed({"-"}).operands, std::vector<std::string>{"-"});
+  EXPECT_FALSE(parsed({"--", "--flag"}, &operands).flag);
+  EXPECT_EQ(operands, std::vector<std::string>{"--flag"});
+  parsed({"-"}, &operands);
+  EXPECT_EQ(operands, std::vector<std::string>{"-"});
 }
 
 TEST(Args, ARepeatableOptionKeepsEveryValueInOrder) {
-  EXPECT_EQ(parsed({"--each", "a", "x", "--each=b", "--each", "a"}).all("--each"),
+  EXPECT_EQ(parsed({"--each", "a", "x", "--each=b", "--each", "a"}).each,
             (std::vector<std::string>{"a", "b", "a"}));
   EXPECT_FALSE(parse_args(kTest, {"x", "--file", "a", "--file", "a"}));  // even the same value
 }
@@ -72,13 +119,15 @@ TEST(Args, HelpWinsOverAnyProblem) {
     EXPECT_TRUE(r.value().help);
   }
   // A value that reads "--help" is a value.
-  EXPECT_FALSE(parsed({"--file", "--help", "x"}).help);
+  const auto value = parse_args(kTest, {"--file", "--help", "x"});
+  ASSERT_TRUE(value);
+  EXPECT_FALSE(value.value().help);
 }
 
 TEST(Args, NumbersAtTheEdges) {
-  EXPECT_EQ(parsed({"--n", "1", "x"}).number("--n"), 1u);
-  EXPECT_EQ(parsed({"--n", "0xA", "x"}).number("--n"), 10u);
-  EXPECT_EQ(parsed({"--n", "0X0a", "x"}).number("--n"), 10u);
+  EXPECT_EQ(parsed({"--n", "1", "x"}).n, 1u);
+  EXPECT_EQ(parsed({"--n", "0xA", "x"}).n, 10u);
+  EXPECT_EQ(parsed({"--n", "0X0a", "x"}).n, 10u);
   for (const char* bad : {"0", "11", "0xb", "", "+1", "1 ", "0x", "x1", "1.0"})
     EXPECT_FALSE(parse_args(kTest, {"--n", bad, "x"})) << bad;
   const uint64_t max = UINT64_MAX;
@@ -98,13 +147,25 @@ TEST(Args, EveryCommandsNumbersAtTheEndsOfTheirRange) {
   struct Row {
     std::string_view command, option;
     uint64_t min, max;
+    uint64_t (*read)(const Args&);  // the field the option is bound to
   };
   const Row rows[] = {
-      {"build", "--seed", 0, UINT64_MAX},      {"build", "--board", 0, UINT32_MAX},
-      {"build", "--cases", 1, UINT32_MAX},     {"run", "--switch", 0, UINT32_MAX},
-      {"run", "--limit", 0, UINT64_MAX},       {"compare", "--max-differences", 0, UINT64_MAX},
-      {"compare", "--ignore-routine", 0, 255}, {"coverage", "--jobs", 1, 256},
-      {"coverage", "--limit", 1, UINT64_MAX},
+      {"build", "--seed", 0, UINT64_MAX, [](const Args& a) { return a.fields<BuildArgs>().seed; }},
+      {"build", "--board", 0, UINT32_MAX,
+       [](const Args& a) -> uint64_t { return a.fields<BuildArgs>().board; }},
+      {"build", "--cases", 1, UINT32_MAX,
+       [](const Args& a) -> uint64_t { return a.fields<BuildArgs>().cases.value(); }},
+      {"run", "--switch", 0, UINT32_MAX,
+       [](const Args& a) -> uint64_t { return a.fields<RunArgs>().fast_switch; }},
+      {"run", "--limit", 0, UINT64_MAX, [](const Args& a) { return a.fields<RunArgs>().limit; }},
+      {"compare", "--max-differences", 0, UINT64_MAX,
+       [](const Args& a) { return a.fields<CompareArgs>().max_differences; }},
+      {"compare", "--ignore-routine", 0, 255,
+       [](const Args& a) -> uint64_t { return a.fields<CompareArgs>().ignore_routines.at(0); }},
+      {"coverage", "--jobs", 1, 256,
+       [](const Args& a) -> uint64_t { return a.fields<CoverageArgs>().jobs.value(); }},
+      {"coverage", "--limit", 1, UINT64_MAX,
+       [](const Args& a) { return a.fields<CoverageArgs>().limit.value(); }},
   };
   auto dec = [](uint64_t v) { return std::to_string(v); };
   auto hex = [](uint64_t v) {
@@ -130,7 +191,7 @@ TEST(Args, EveryCommandsNumbersAtTheEndsOfTheirRange) {
       for (const std::string& text : {dec(v), hex(v)}) {
         const auto a = with(text);
         ASSERT_TRUE(a) << at << text << ": " << a.error();
-        EXPECT_EQ(a.value().number(row.option), v) << at << text;
+        EXPECT_EQ(row.read(a.value()), v) << at << text;
       }
     std::vector<std::string> outside = {
         row.max == UINT64_MAX ? "18446744073709551616" : dec(row.max + 1),
@@ -148,6 +209,100 @@ TEST(Args, EveryCommandsNumbersAtTheEndsOfTheirRange) {
         EXPECT_TRUE(covered.count({c->name, o.name})) << c->name << " " << o.name << " has no row";
       }
     }
+}
+
+// Each command's definition agrees with its fields, and a definition that does not is told: an
+// option bound to another command's struct, a kind or a range its member cannot hold, a default
+// not shown or not kept.
+TEST(Args, DefinitionsAgreeWithTheirFields) {
+  for (const Command* c : commands()) {
+    const auto problem = definition_problem(*c);
+    EXPECT_FALSE(problem) << *problem;
+  }
+  struct Other {
+    bool flag;
+    uint8_t small;
+  };
+  struct Bad {
+    Option option;
+    std::string_view problem;
+  };
+  const Bad bad[] = {
+      {{.name = "--n"}, "bound to no field"},
+      {{.name = "--n", .field = field<&Other::flag>()}, "bound to another command's fields"},
+      {{.name = "--n", .field = field<&TestArgs::flag>(), .value = Value::file},
+       "a flag's field for an option with a value"},
+      {{.name = "--n", .field = field<&TestArgs::word>()},
+       "an option without a value needs a bool field"},
+      {{.name = "--n", .field = field<&TestArgs::k>(), .value = Value::text},
+       "a number's field for a word"},
+      {{.name = "--n", .field = field<&TestArgs::file>(), .value = Value::number},
+       "a word's field for a number"},
+      {{.name = "--n", .field = field<&TestArgs::each>(), .value = Value::file},
+       "a list's field for an option given once"},
+      {{.name = "--n", .field = field<&TestArgs::file>(), .value = Value::file, .repeatable = true},
+       "a repeatable option needs a list field"},
+      {{.name = "--n", .field = field<&TestArgs::n>(), .value = Value::number, .max = 256},
+       "a range its field cannot hold"},
+      {{.name = "--n", .field = field<&TestArgs::k>(), .value = Value::number, .fallback = hex(1)},
+       "a default its meaning does not show"},
+      {{.name = "--n",
+        .field = field<&TestArgs::k>(),
+        .value = Value::number,
+        .meaning = "(default {default})"},
+       "a meaning showing no default"},
+      {{.name = "--n",
+        .field = field<&TestArgs::n>(),
+        .value = Value::number,
+        .meaning = "{default}",
+        .fallback = decimal(1),
+        .max = 10},
+       "a default for a field that cannot keep one"},
+      {{.name = "--n",
+        .field = field<&TestArgs::k>(),
+        .value = Value::number,
+        .meaning = "{default}",
+        .fallback = decimal(11),
+        .max = 10},
+       "a default outside what the option takes"},
+      {{.name = "--n",
+        .field = field<&TestArgs::word>(),
+        .value = Value::text,
+        .meaning = "{default}",
+        .fallback = decimal(1)},
+       "a default outside what the option takes"},
+      {{.name = "--flag", .field = field<&TestArgs::flag>()}, "defined twice"},
+  };
+  for (const Bad& b : bad) {
+    const Option options[] = {{.name = "--flag", .field = field<&TestArgs::flag>()}, b.option};
+    const Command c = {.name = "t", .options = options};
+    const auto problem = definition_problem(c);
+    ASSERT_TRUE(problem) << b.problem;
+    EXPECT_EQ(*problem,
+              "bootprobe t " + std::string(b.option.name) + ": " + std::string(b.problem));
+  }
+  // Fields of another struct than the command's are refused, not filled.
+  const auto r = parse_args(kTest, {"x"});
+  ASSERT_TRUE(r);
+  EXPECT_THROW(r.value().fields<Other>(), std::logic_error);
+}
+
+// A default reaches both its field and its meaning, written once in the definition.
+TEST(Args, DefaultsShowAsTheyAreKept) {
+  EXPECT_EQ(meaning(kOptions[4]), "(default 0xBEEF)");
+  EXPECT_EQ(meaning(kOptions[5]), "(default w)");
+  EXPECT_EQ(shown(grouped(1000000000)), "1,000,000,000");
+  EXPECT_EQ(shown(grouped(999)), "999");
+  EXPECT_EQ(shown(grouped(1000)), "1,000");
+  EXPECT_EQ(shown(hex(0)), "0x0");
+  const auto build = parse_args(kBuild, {}).value().fields<BuildArgs>();
+  EXPECT_EQ(build.seed, object::kDefaultSeed);
+  EXPECT_EQ(build.board, object::kDefaultBoard);
+  EXPECT_EQ(build.out, "out");
+  const auto run = parse_args(kRun, {"i"}).value().fields<RunArgs>();
+  EXPECT_EQ(run.limit, core::kDefaultLimit);
+  EXPECT_EQ(run.fast_switch, core::kDefaultSwitch);
+  EXPECT_EQ(parse_args(kCompare, {"a", "b"}).value().fields<CompareArgs>().max_differences, 1u);
 }
 
 }  // namespace

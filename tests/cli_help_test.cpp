@@ -46,7 +46,7 @@ TEST(CliHelp, EveryCommandHelpsWithItsWholeDefinition) {
                 std::string::npos)
           << a.name;
     for (const cli::Option& o : c->options)
-      EXPECT_NE(text.find(flat(cli::shown(o) + " " + std::string(o.meaning))), std::string::npos)
+      EXPECT_NE(text.find(flat(cli::shown(o) + " " + cli::meaning(o))), std::string::npos)
           << name << " " << o.name;
     EXPECT_NE(text.find("-h, --help print this help and exit"), std::string::npos);
     for (const cli::Exit& e : c->exits)

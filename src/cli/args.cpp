@@ -64,31 +64,27 @@ Result<uint64_t> parse_number(std::string_view option, std::string_view word, ui
   return v;
 }
 
-std::optional<std::string> Args::text(std::string_view option) const {
-  const Given* g = find(option);
-  return g ? std::optional<std::string>(g->text) : std::nullopt;
-}
-
-std::optional<uint64_t> Args::number(std::string_view option) const {
-  const Given* g = find(option);
-  return g ? std::optional<uint64_t>(g->number) : std::nullopt;
-}
-
-std::vector<std::string> Args::all(std::string_view option) const {
-  std::vector<std::string> v;
+bool Args::given(const Option& o) const {
   for (const Given& g : given_)
-    if (g.option->name == option) v.push_back(g.text);
-  return v;
+    if (g.option == &o) return true;
+  return false;
 }
 
-const Args::Given* Args::find(std::string_view option) const {
-  for (const Given& g : given_)
-    if (g.option->name == option) return &g;
-  return nullptr;
+void Args::bind(const void* owner, void* fields) const {
+  if (!command_) return;
+  for (const Option& o : command_->options) {
+    if (o.field.owner != owner || !o.field.store)
+      throw std::logic_error("the option " + std::string(o.name) + " of bootprobe " +
+                             std::string(command_->name) + " is bound to other fields");
+    if (o.fallback.shown != Default::none)
+      o.field.store(fields, o.fallback.word, o.fallback.number);
+  }
+  for (const Given& g : given_) g.option->field.store(fields, g.text, g.number);
 }
 
 Result<Args> parse_args(const Command& command, const std::vector<std::string>& words) {
   Args args;
+  args.command_ = &command;
   std::optional<std::string> problem;  // the first one; the words are still read for a --help
   auto fail = [&](std::string why) {
     if (!problem) problem = std::move(why);
@@ -133,7 +129,7 @@ Result<Args> parse_args(const Command& command, const std::vector<std::string>& 
       fail(name + " needs a value");
       continue;
     }
-    if (!o->repeatable && args.has(o->name)) {
+    if (!o->repeatable && args.given(*o)) {
       fail(name + " is given more than once");
       continue;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +32,15 @@ class Args {
  public:
   bool help = false;                  // -h or --help was given: nothing else counts
   std::vector<std::string> operands;  // as many as the command has (more of a repeatable last)
-  bool has(std::string_view option) const { return find(option) != nullptr; }
-  // The value of an option given once.
-  std::optional<std::string> text(std::string_view option) const;
-  std::optional<uint64_t> number(std::string_view option) const;
-  // Every value of a repeatable option, in order.
-  std::vector<std::string> all(std::string_view option) const;
+  // The options in the command's own fields: each given one's value, the default of each other.
+  // `Fields` is the struct the command's options are bound to; another throws std::logic_error,
+  // a fault of bootprobe's own code that any run of the command shows.
+  template <class Fields>
+  Fields fields() const {
+    Fields f{};
+    bind(&kFieldsTag<Fields>, &f);
+    return f;
+  }
 
  private:
   friend Result<Args> parse_args(const Command&, const std::vector<std::string>&);
@@ -45,7 +49,9 @@ class Args {
     std::string text;
     uint64_t number = 0;
   };
-  const Given* find(std::string_view option) const;
+  bool given(const Option& o) const;
+  void bind(const void* owner, void* fields) const;
+  const Command* command_ = nullptr;
   std::vector<Given> given_;
 };
 

@@ -12,17 +12,18 @@
 namespace bp::cli {
 
 int cmd_build(const Args& args, std::ostream& out, std::ostream& err) {
+  const BuildArgs a = args.fields<BuildArgs>();
   object::BuildOptions build;
-  build.seed = args.number("--seed").value_or(object::kDefaultSeed);
-  build.board = static_cast<uint32_t>(args.number("--board").value_or(object::kDefaultBoard));
-  build.load_delay = args.has("--load-delay");
-  if (const auto n = args.number("--cases")) build.cases = static_cast<uint32_t>(*n);
-  if (const auto list = args.text("--tests")) {
-    const inst::SelectionRead read = inst::read_tests(*list);
+  build.seed = a.seed;
+  build.board = a.board;
+  build.load_delay = a.load_delay;
+  if (a.cases) build.cases = *a.cases;
+  if (a.tests) {
+    const inst::SelectionRead read = inst::read_tests(*a.tests);
     if (!read.tests) return usage_error(kBuild, err, read.error);
     build.tests = inst::tests_option(*read.tests);
   }
-  const std::string dir = args.text("--out").value_or("out");
+  const std::string& dir = a.out;
   // Alignment, segment and RAM now; the image's own boot memory once it is laid out.
   if (auto why = object::board_problem(build.board, 0))
     return usage_error(kBuild, err, "--board " + *why);

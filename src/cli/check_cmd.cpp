@@ -12,8 +12,6 @@ namespace bp::cli {
 
 namespace {
 
-constexpr int kAgree = 0, kDiffer = 1;
-
 int bad_input(std::ostream& err, const std::string& why) {
   err << "bootprobe check: " << why << '\n';
   return kExitBadInput;
@@ -22,7 +20,8 @@ int bad_input(std::ostream& err, const std::string& why) {
 }  // namespace
 
 int cmd_check(const Args& args, std::ostream& out, std::ostream& err) {
-  const auto log_path = args.text("--board-log"), trace_path = args.text("--trace");
+  const CheckArgs a = args.fields<CheckArgs>();
+  const std::optional<std::string>&log_path = a.board_log, &trace_path = a.trace;
   if (!log_path && !trace_path)
     return usage_error(kCheck, err, "give a board log, a trace or both");
   if (log_path == "-" && trace_path == "-")
@@ -54,7 +53,8 @@ int cmd_check(const Args& args, std::ostream& out, std::ostream& err) {
   }
   run::write_check(out, image, map, board ? &*board : nullptr, log_path.value_or(""),
                    trace ? &*trace : nullptr, trace_path.value_or(""));
-  return run::agrees(board ? &*board : nullptr, trace ? &*trace : nullptr) ? kAgree : kDiffer;
+  return run::agrees(board ? &*board : nullptr, trace ? &*trace : nullptr) ? kExitAgree
+                                                                           : kExitDiffer;
 }
 
 }  // namespace bp::cli

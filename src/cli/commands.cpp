@@ -4,6 +4,9 @@
 #include <array>
 
 #include "cli/args.hpp"
+#include "core/core.hpp"
+#include "object/build_options.hpp"
+#include "run/compare.hpp"
 
 namespace bp::cli {
 
@@ -18,27 +21,34 @@ constexpr Exit kRunUsageExit = {kExitUsage,
 
 constexpr Option kBuildOptions[] = {
     {.name = "--seed",
+     .field = field<&BuildArgs::seed>(),
      .placeholder = "N",
      .value = Value::number,
-     .meaning = "select the random test vectors, decimal or 0x-hex, 64-bit (default 1); each "
-                "seed gives the same bytes on every machine"},
+     .meaning = "select the random test vectors, decimal or 0x-hex, 64-bit (default {default}); "
+                "each seed gives the same bytes on every machine",
+     .fallback = decimal(object::kDefaultSeed)},
     {.name = "--out",
+     .field = field<&BuildArgs::out>(),
      .placeholder = "DIR",
      .value = Value::folder,
-     .meaning = "the output folder, created when missing (default out)"},
+     .meaning = "the output folder, created when missing (default {default})",
+     .fallback = word("out")},
     {.name = "--board",
+     .field = field<&BuildArgs::board>(),
      .placeholder = "ADDR",
      .value = Value::number,
-     .meaning =
-         "the page of the six board registers (default 0xFFFFF000, in kseg2): 4 KiB-aligned, "
-         "in kseg1 or kseg2, in kseg1 clear of the RAM window and of the image's boot "
-         "memory; 0xBFFFF000 is reached untranslated on an R3000",
+     .meaning = "the page of the six board registers (default {default}, in kseg2): 4 KiB-aligned, "
+                "in kseg1 or kseg2, in kseg1 clear of the RAM window and of the image's boot "
+                "memory; 0xBFFFF000 is reached untranslated on an R3000",
+     .fallback = hex(object::kDefaultBoard),
      .max = UINT32_MAX},
     {.name = "--load-delay",
+     .field = field<&BuildArgs::load_delay>(),
      .meaning = "no instruction the core runs uses a register loaded by the one right before it, "
                 "so that the image passes, with the same golden trace, on a core with the "
                 "R3000's load delay slot"},
     {.name = "--cases",
+     .field = field<&BuildArgs::cases>(),
      .placeholder = "N",
      .value = Value::number,
      .meaning = "keep at most N cases of every routine, taken in turn from the segments of its "
@@ -46,6 +56,7 @@ constexpr Option kBuildOptions[] = {
      .min = 1,
      .max = UINT32_MAX},
     {.name = "--tests",
+     .field = field<&BuildArgs::tests>(),
      .placeholder = "LIST",
      .value = Value::text,
      .meaning = "the routines of the image, in test-number order: comma-separated numbers, "
@@ -67,38 +78,48 @@ constexpr Operand kImage[] = {
 
 constexpr Option kRunOptions[] = {
     {.name = "--switch",
+     .field = field<&RunArgs::fast_switch>(),
      .placeholder = "V",
      .value = Value::number,
-     .meaning = "the word the fast-run switch reads (default 1, the short delays; 0 runs the "
-                "full 0x200001-pass delays, about 227 million instructions, computed exactly in "
-                "closed form)",
+     .meaning =
+         "the word the fast-run switch reads (default {default}, the short delays; 0 runs the "
+         "full 0x200001-pass delays, about 227 million instructions, computed exactly in "
+         "closed form)",
+     .fallback = decimal(core::kDefaultSwitch),
      .max = UINT32_MAX},
     {.name = "--limit",
+     .field = field<&RunArgs::limit>(),
      .placeholder = "N",
      .value = Value::number,
-     .meaning = "stop after N retired instructions (default 1,000,000,000)"},
-    {.name = "--json", .meaning = "print one JSON object instead of the text report"},
+     .meaning = "stop after N retired instructions (default {default})",
+     .fallback = grouped(core::kDefaultLimit)},
+    {.name = "--json",
+     .field = field<&RunArgs::json>(),
+     .meaning = "print one JSON object instead of the text report"},
     {.name = "--fault",
+     .field = field<&RunArgs::faults>(),
      .placeholder = "NAME",
      .value = Value::fault,
      .meaning = "run a core that deviates from MIPS-I in one way (repeatable; bootprobe faults "
                 "lists them)",
      .repeatable = true},
     {.name = "--trace",
+     .field = field<&RunArgs::trace>(),
      .placeholder = "FILE",
      .value = Value::file,
      .meaning = "write the golden trace to FILE; - writes it to standard output, and the report "
                 "then goes to standard error"},
     {.name = "--load-delay",
+     .field = field<&RunArgs::load_delay>(),
      .meaning = "run a core with the R3000's load delay slot, the fault model load-delay-slot; an "
                 "image built with --load-delay runs so without it"},
 };
 constexpr Exit kRunExits[] = {
-    {0, "pass verdict (lamps 1 and 1, finish register written, and the display agrees)"},
-    {1,
+    {kExitPass, "pass verdict (lamps 1 and 1, finish register written, and the display agrees)"},
+    {kExitFail,
      "fail verdict (indicator 0, lamps 2 and 2, finish register written; or lamps showing pass "
      "that the display contradicts)"},
-    {2, "no verdict: exception loop, bus error, stuck, or the instruction limit"},
+    {kExitNoVerdict, "no verdict: exception loop, bus error, stuck, or the instruction limit"},
     kRunUsageExit,
     {kExitBadInput,
      "the image is missing, unreadable or malformed (a build note that does not parse, or gives a "
@@ -112,21 +133,26 @@ constexpr Operand kTraces[] = {
 };
 constexpr Option kCompareOptions[] = {
     {.name = "--image",
+     .field = field<&CompareArgs::image>(),
      .placeholder = "IMAGE",
      .value = Value::file,
      .meaning = "place each difference in the image: routine, source line and instruction"},
     {.name = "--max-differences",
+     .field = field<&CompareArgs::max_differences>(),
      .placeholder = "N",
      .value = Value::number,
      .meaning = "go on after a difference, up to N of them, and end with a summary of the "
-                "differing events per routine (default 1; 0: to the end)"},
+                "differing events per routine (default {default}; 0: to the end)",
+     .fallback = decimal(run::kFirstDifference)},
     {.name = "--ignore-pc",
+     .field = field<&CompareArgs::ignore_pcs>(),
      .placeholder = "ADDR[-ADDR]",
      .value = Value::text,
      .meaning = "leave out of both traces the events at this pc, or at the pcs of this range, both "
                 "ends included (repeatable)",
      .repeatable = true},
     {.name = "--ignore-routine",
+     .field = field<&CompareArgs::ignore_routines>(),
      .placeholder = "K",
      .value = Value::number,
      .meaning = "leave out of both traces the events of routine K's code (repeatable; needs "
@@ -135,8 +161,8 @@ constexpr Option kCompareOptions[] = {
      .max = 255},
 };
 constexpr Exit kCompareExits[] = {
-    {0, "the traces agree"},
-    {1, "they differ"},
+    {kExitAgree, "the traces agree"},
+    {kExitDiffer, "they differ"},
     {kExitUsage,
      "usage error: unknown option, missing or bad value, an option given more than once, a stray "
      "argument; --ignore-routine without --image, or with a routine the image has not"},
@@ -147,19 +173,21 @@ constexpr Exit kCompareExits[] = {
 
 constexpr Option kCheckOptions[] = {
     {.name = "--board-log",
+     .field = field<&CheckArgs::board_log>(),
      .placeholder = "FILE",
      .value = Value::file,
      .meaning = "the board accesses a simulation or a board printed, as bootprobe run prints them, "
                 "among any other lines; - for standard input"},
     {.name = "--trace",
+     .field = field<&CheckArgs::trace>(),
      .placeholder = "FILE",
      .value = Value::file,
      .meaning = "the trace of the core, checked against the reference core stepping along; - for "
                 "standard input"},
 };
 constexpr Exit kCheckExits[] = {
-    {0, "the core behaved as the reference core in all that was given"},
-    {1, "it did not"},
+    {kExitAgree, "the core behaved as the reference core in all that was given"},
+    {kExitDiffer, "it did not"},
     {kExitUsage,
      "usage error: unknown option, missing or bad value, an option given more than once, a stray "
      "argument; neither a board log nor a trace, or both -"},
@@ -176,11 +204,13 @@ constexpr Operand kImageAndWords[] = {
      true},
 };
 constexpr Option kExplainOptions[] = {
-    {.name = "--last", .meaning = "the words are the last ones the display showed, not the first"},
+    {.name = "--last",
+     .field = field<&ExplainArgs::last>(),
+     .meaning = "the words are the last ones the display showed, not the first"},
 };
 constexpr Exit kExplainExits[] = {
-    {0, "a fault, or the fault-free core, shows the words"},
-    {1, "none does"},
+    {kExitExplained, "a fault, or the fault-free core, shows the words"},
+    {kExitNoneShows, "none does"},
     {kExitUsage,
      "usage error: unknown option, a word that is no display word, an option given more than "
      "once, no word"},
@@ -193,14 +223,18 @@ constexpr Exit kFaultsExits[] = {{kExitOk, "listed"}, kUsageExit};
 
 constexpr uint64_t kMaxJobs = 256;
 constexpr Option kCoverageOptions[] = {
-    {.name = "--json", .meaning = "print one JSON object instead of the text report"},
+    {.name = "--json",
+     .field = field<&CoverageArgs::json>(),
+     .meaning = "print one JSON object instead of the text report"},
     {.name = "--jobs",
+     .field = field<&CoverageArgs::jobs>(),
      .placeholder = "N",
      .value = Value::number,
      .meaning = "runs at once, 1 to 256 (default one per hardware thread)",
      .min = 1,
      .max = kMaxJobs},
     {.name = "--limit",
+     .field = field<&CoverageArgs::limit>(),
      .placeholder = "N",
      .value = Value::number,
      .meaning = "stop each run after N retired instructions (default 16 times the instructions "
@@ -208,6 +242,7 @@ constexpr Option kCoverageOptions[] = {
                 "within it",
      .min = 1},
     {.name = "--no-diagnose",
+     .field = field<&CoverageArgs::no_diagnose>(),
      .meaning = "leave out the first failures (and the second run each needs)"},
 };
 constexpr Exit kCoverageExits[] = {
@@ -329,6 +364,67 @@ std::string shown(const Option& o) {
   std::string s(o.name);
   if (!o.placeholder.empty()) s.append(" ").append(o.placeholder);
   return s;
+}
+
+std::string shown(const Default& d) {
+  switch (d.shown) {
+    case Default::none: return {};
+    case Default::decimal: return std::to_string(d.number);
+    case Default::hex: {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      std::string s;
+      for (uint64_t n = d.number; n != 0 || s.empty(); n >>= 4) s.insert(0, 1, kDigits[n & 15]);
+      return "0x" + s;
+    }
+    case Default::grouped: {
+      std::string s = std::to_string(d.number);
+      for (size_t at = s.size(); at > 3; at -= 3) s.insert(at - 3, 1, ',');
+      return s;
+    }
+    case Default::text: return std::string(d.word);
+  }
+  return {};
+}
+
+std::string meaning(const Option& o) {
+  std::string s(o.meaning);
+  if (const size_t at = s.find(kDefaultMark); at != std::string::npos)
+    s.replace(at, kDefaultMark.size(), shown(o.fallback));
+  return s;
+}
+
+std::optional<std::string> definition_problem(const Command& c) {
+  const void* owner = c.options.empty() ? nullptr : c.options.front().field.owner;
+  for (const Option& o : c.options) {
+    const std::string at = "bootprobe " + std::string(c.name) + " " + std::string(o.name) + ": ";
+    const Field& f = o.field;
+    const bool list = f.kind == Field::numbers || f.kind == Field::texts;
+    const bool number = f.kind == Field::number || f.kind == Field::numbers;
+    const bool marked = o.meaning.find(kDefaultMark) != std::string_view::npos;
+    const bool given = o.fallback.shown != Default::none;
+    for (const Option& other : c.options)
+      if (&other < &o && other.name == o.name) return at + "defined twice";
+    if (!f.store || f.kind == Field::unbound) return at + "bound to no field";
+    if (f.owner != owner) return at + "bound to another command's fields";
+    if ((f.kind == Field::flag) != (o.value == Value::none))
+      return at + (f.kind == Field::flag ? "a flag's field for an option with a value"
+                                         : "an option without a value needs a bool field");
+    if (f.kind != Field::flag && number != (o.value == Value::number))
+      return at + (number ? "a number's field for a word" : "a word's field for a number");
+    if (list != o.repeatable)
+      return at + (list ? "a list's field for an option given once"
+                        : "a repeatable option needs a list field");
+    if (number && (o.min > o.max || o.max > f.max)) return at + "a range its field cannot hold";
+    if (marked != given)
+      return at + (given ? "a default its meaning does not show" : "a meaning showing no default");
+    if (given && (f.optional || list || f.kind == Field::flag))
+      return at + "a default for a field that cannot keep one";
+    const bool text_default = o.fallback.shown == Default::text;
+    if (given && (text_default == number ||
+                  (number && (o.fallback.number < o.min || o.fallback.number > o.max))))
+      return at + "a default outside what the option takes";
+  }
+  return std::nullopt;
 }
 
 std::string synopsis(const Command& c) {

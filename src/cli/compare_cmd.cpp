@@ -13,8 +13,6 @@ namespace bp::cli {
 
 namespace {
 
-constexpr int kAgree = 0, kDiffer = 1;
-
 // ADDR or ADDR-ADDR, each a number as elsewhere on the command line.
 Result<run::PcRange> pc_range(const std::string& v) {
   const size_t dash = v.find('-');
@@ -33,15 +31,16 @@ int cmd_compare(const Args& args, std::ostream& out, std::ostream& err) {
   const std::vector<std::string>& traces = args.operands;
   if (traces[0] == "-" && traces[1] == "-")
     return usage_error(kCompare, err, "only one trace can be '-'");
+  const CompareArgs a = args.fields<CompareArgs>();
   run::CompareOptions options;
-  options.max_differences = args.number("--max-differences").value_or(1);
-  for (const std::string& v : args.all("--ignore-pc")) {
+  options.max_differences = a.max_differences;
+  for (const std::string& v : a.ignore_pcs) {
     const auto r = pc_range(v);
     if (!r) return usage_error(kCompare, err, r.error());
     options.ignore.push_back(r.value());
   }
-  const auto image_path = args.text("--image");
-  if (args.has("--ignore-routine") && !image_path)
+  const std::optional<std::string>& image_path = a.image;
+  if (!a.ignore_routines.empty() && !image_path)
     return usage_error(kCompare, err, "--ignore-routine needs --image");
 
   // The image is read first: a bad one is reported before any trace is read.
@@ -54,13 +53,11 @@ int cmd_compare(const Args& args, std::ostream& out, std::ostream& err) {
     }
     placed = std::move(loaded.value());
     const core::Image& image = placed->file.image;
-    for (const std::string& k : args.all("--ignore-routine")) {
-      // Checked by the parser already: a number up to 255.
-      const auto number = parse_number("--ignore-routine", k, 0, 255).value();
-      const std::string name = run::routine_name(image, static_cast<uint32_t>(number));
+    for (const uint8_t k : a.ignore_routines) {
+      const std::string name = run::routine_name(image, k);
       const object::Symbol* s = name.empty() ? nullptr : image.find(name);
       if (!s || s->size == 0)
-        return usage_error(kCompare, err, "no routine " + k + " in " + *image_path);
+        return usage_error(kCompare, err, "no routine " + std::to_string(k) + " in " + *image_path);
       options.ignore.push_back({s->value, s->value + s->size - 1});
     }
   }
@@ -78,8 +75,8 @@ int cmd_compare(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitBadInput;
   }
   run::write_comparison(out, c.value(), traces[0], traces[1], placed ? placed->map.get() : nullptr,
-                        options.max_differences != 1);
-  return c.value().diverged() ? kDiffer : kAgree;
+                        options.max_differences != run::kFirstDifference);
+  return c.value().diverged() ? kExitDiffer : kExitAgree;
 }
 
 }  // namespace bp::cli

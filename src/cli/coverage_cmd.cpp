@@ -1,6 +1,7 @@
 // `bootprobe coverage IMAGE [--json] [--jobs N] [--limit N] [--no-diagnose]`.
 #include "cli/coverage_cmd.hpp"
 
+#include "cli/commands.hpp"
 #include "run/coverage.hpp"
 #include "run/coverage_output.hpp"
 #include "run/image_file.hpp"
@@ -9,10 +10,11 @@ namespace bp::cli {
 
 int cmd_coverage(const Args& args, std::ostream& out, std::ostream& err) {
   const std::string& path = args.operands[0];
+  const CoverageArgs a = args.fields<CoverageArgs>();
   run::CampaignOptions options;
-  options.diagnose = !args.has("--no-diagnose");
-  if (const auto n = args.number("--jobs")) options.jobs = static_cast<unsigned>(*n);
-  if (const auto n = args.number("--limit")) options.limit = *n;
+  options.diagnose = !a.no_diagnose;
+  if (a.jobs) options.jobs = *a.jobs;
+  if (a.limit) options.limit = *a.limit;
 
   const auto file = run::load_image_file(path);
   if (!file) {
@@ -25,7 +27,7 @@ int cmd_coverage(const Args& args, std::ostream& out, std::ostream& err) {
     err << "bootprobe coverage: " << path << ": " << campaign.error() << '\n';
     return kExitBadInput;
   }
-  if (args.has("--json"))
+  if (a.json)
     run::write_coverage_json(out, campaign.value());
   else
     run::write_coverage_text(out, campaign.value());

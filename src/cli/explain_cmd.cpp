@@ -11,8 +11,6 @@ namespace bp::cli {
 
 namespace {
 
-constexpr int kExplained = 0, kNone = 1;
-
 // A display word as a board shows it: up to eight hex digits, 0x optional.
 std::optional<uint32_t> display_word(std::string w) {
   if (w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) w.erase(0, 2);
@@ -39,14 +37,14 @@ int cmd_explain(const Args& args, std::ostream& out, std::ostream& err) {
     err << "bootprobe explain: " << file.error() << '\n';
     return kExitBadInput;
   }
-  const bool last = args.has("--last");
+  const bool last = args.fields<ExplainArgs>().last;
   const auto e = run::explain(file.value().image, file.value().bytes, words, last);
   if (!e) {
     err << "bootprobe explain: " << path << ": " << e.error() << '\n';
     return kExitBadInput;
   }
   run::write_explanation(out, e.value());
-  return e.value().faults.empty() && !e.value().fault_free ? kNone : kExplained;
+  return e.value().faults.empty() && !e.value().fault_free ? kExitNoneShows : kExitExplained;
 }
 
 }  // namespace bp::cli

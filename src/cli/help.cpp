@@ -64,7 +64,7 @@ void write_help(std::ostream& out, const Command& c) {
     for (const Operand& a : c.operands) rows.row(a.name, a.meaning);
   }
   out << "\nOptions:\n";
-  for (const Option& o : c.options) rows.row(shown(o), o.meaning);
+  for (const Option& o : c.options) rows.row(shown(o), meaning(o));
   rows.row("-h, --help", "print this help and exit");
   out << '\n';
   paragraph(out, kOptionRule);

@@ -55,7 +55,7 @@ void write_command(std::ostream& out, const Command& c) {
   }
   if (!c.options.empty()) {
     out << ".PP\nOptions:\n";
-    for (const Option& o : c.options) tagged(out, option_tag(o), o.meaning);
+    for (const Option& o : c.options) tagged(out, option_tag(o), meaning(o));
   }
   out << ".PP\nExit status:\n";
   for (const Exit& e : c.exits) tagged(out, bold(std::to_string(e.code)), e.meaning);

@@ -19,7 +19,7 @@ std::string cell(std::string_view text) {
 std::string options_table(const Command& c) {
   if (c.options.empty()) return {};
   std::string s = "| option | meaning |\n|---|---|\n";
-  for (const Option& o : c.options) s += "| `" + shown(o) + "` | " + cell(o.meaning) + " |\n";
+  for (const Option& o : c.options) s += "| `" + shown(o) + "` | " + cell(meaning(o)) + " |\n";
   return s;
 }
 

@@ -20,8 +20,6 @@ namespace bp::cli {
 
 namespace {
 
-constexpr int kPass = 0, kFail = 1, kNoVerdict = 2;
-
 namespace fs = std::filesystem;
 
 // A trace file is written under a temporary name beside its final one and takes the final name
@@ -68,11 +66,12 @@ struct TraceFile {
 
 int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
   const std::string& path = args.operands[0];
-  const std::optional<std::string> trace_path = args.text("--trace");
+  const RunArgs a = args.fields<RunArgs>();
+  const std::optional<std::string>& trace_path = a.trace;
   core::Options options;
-  if (const auto v = args.number("--switch")) options.fast_switch = {static_cast<uint32_t>(*v)};
-  if (const auto v = args.number("--limit")) options.limit = *v;
-  auto fault_set = core::parse_faults(args.all("--fault"));
+  options.fast_switch = {a.fast_switch};
+  options.limit = a.limit;
+  auto fault_set = core::parse_faults(a.faults);
   if (!fault_set) return usage_error(kRun, err, fault_set.error());
   options.faults = std::move(fault_set.value());
 
@@ -83,8 +82,7 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
   }
   const core::Image& image = file.value().image;
   // The R3000's load timing, asked for or recorded in the image by its build.
-  if ((args.has("--load-delay") || image.built.load_delay) &&
-      !options.faults.effects().load_delay_slot)
+  if ((a.load_delay || image.built.load_delay) && !options.faults.effects().load_delay_slot)
     (void)options.faults.add("load-delay-slot");
   // A trace on standard output takes it: the report then goes to standard error.
   const bool trace_to_out = trace_path == "-";
@@ -103,7 +101,7 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
     trace.emplace(trace_file.stream);
   }
   const core::Options diagnosis = options;  // the same road again, without the board output
-  if (!args.has("--json"))
+  if (!a.json)
     options.on_board = [&report](const core::BoardAccess& a) {
       report << run::board_line(a) << '\n';
       report.flush();  // a watcher sees each access when the core makes it, even in a long delay
@@ -117,16 +115,16 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitCantCreate;
   }
   r.failures = run::diagnose(image, file.value().bytes, diagnosis, r);
-  if (args.has("--json"))
+  if (a.json)
     run::write_json(report, r);
   else
     run::write_summary(report, r);
   switch (r.verdict) {
-    case core::Verdict::pass: return kPass;
-    case core::Verdict::fail: return kFail;
-    case core::Verdict::none: return kNoVerdict;
+    case core::Verdict::pass: return kExitPass;
+    case core::Verdict::fail: return kExitFail;
+    case core::Verdict::none: return kExitNoVerdict;
   }
-  return kNoVerdict;
+  return kExitNoVerdict;
 }
 
 }  // namespace bp::cli

@@ -21,10 +21,14 @@
 
 namespace bp::core {
 
+// The instruction limit and the fast-run switch's word of a run that names neither.
+inline constexpr uint64_t kDefaultLimit = 1'000'000'000;
+inline constexpr uint32_t kDefaultSwitch = 1;
+
 struct Options {
-  uint64_t limit = 1'000'000'000;  // a full run with the long delays takes about 227 million
+  uint64_t limit = kDefaultLimit;  // a full run with the long delays takes about 227 million
   // The fast-run switch as the n-th read sees it; the last value repeats (an empty list reads 1).
-  std::vector<uint32_t> fast_switch{1};
+  std::vector<uint32_t> fast_switch{kDefaultSwitch};
   std::array<uint32_t, 32> initial_regs{};           // register file after reset; $zero stays 0
   std::function<void(const BoardAccess&)> on_board;  // told of each board access as it happens
   // The image makes 79 board accesses; a run that would make more than this many stops at the

@@ -29,9 +29,12 @@ struct PcRange {
   bool holds(uint32_t pc) const { return pc >= first && pc <= last; }
 };
 
+// A comparison that names no count stops at the first difference and gives no summary.
+inline constexpr uint64_t kFirstDifference = 1;
+
 struct CompareOptions {
-  uint64_t max_differences = 1;  // stop after this many; 0: go on to the end
-  std::vector<PcRange> ignore;   // events at these pcs are left out of both traces
+  uint64_t max_differences = kFirstDifference;  // stop after this many; 0: go on to the end
+  std::vector<PcRange> ignore;                  // events at these pcs are left out of both traces
 };
 
 // How far ahead in each trace realignment looks for a common pc: more than a routine's events.
