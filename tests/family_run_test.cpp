@@ -7,7 +7,8 @@
 
 #include "family_fixture.hpp"
 #include "files/image_elf.hpp"
-#include "inst/operand_family.hpp"
+#include "inst/catalogue.hpp"
+#include "inst/routines.hpp"
 #include "run/run_image.hpp"
 
 namespace {
@@ -37,10 +38,10 @@ TEST(RoutinesOnTheCore, EveryRoutinePassesWhateverTheSeed) {
         seed == files::kDefaultSeed ? first : files::build_image(object::with_seed(seed)).linked;
     if (seed != files::kDefaultSeed) {
       // Another seed draws other vectors for every routine of these families.
-      for (auto family : {inst::kRegisterMembers, inst::kImmediateMembers, inst::kShiftMembers,
-                          inst::kShiftVariableMembers})
-        for (const inst::OperandMember& m : family)
-          EXPECT_NE(module_words(l, m.number), module_words(first, m.number)) << m.number;
+      for (const inst::Routine* m : inst::family(inst::write_alu_cases)) {
+        if (m->number > inst::kDefaultRoutines) continue;
+        EXPECT_NE(module_words(l, m->number), module_words(first, m->number)) << m->number;
+      }
       for (int number : {6, 12}) EXPECT_NE(module_words(l, number), module_words(first, number));
     }
     const run::Report r = run_image(l);

@@ -6,7 +6,9 @@
 
 #include "family_fixture.hpp"
 #include "image/materialise.hpp"
+#include "inst/catalogue.hpp"
 #include "inst/memory_case.hpp"
+#include "inst/routines.hpp"
 #include "vectors/memory_set.hpp"
 
 namespace {
@@ -55,7 +57,8 @@ TEST(MemoryCases, WorkedExamplesWriteTheirThreeWords) {
     const vectors::MemoryRecord r{row.d, row.base, row.offset, row.d};
     EXPECT_EQ(r.address(), row.a);
     EXPECT_EQ(vectors::offset_form(row.offset), row.form);
-    const inst::MemoryEffect e = inst::run_memory_case(inst::memory_member(row.test), r);
+    const inst::MemoryEffect e =
+        inst::run_memory_case(inst::memory_member(inst::routine(row.test).op), r);
     EXPECT_EQ(e.stores, row.stores);
     EXPECT_EQ(e.regs[Reg::v0], row.d);
     // Test 6 ends with the upper pointer in all three further registers, test 12 with the lower.
@@ -71,8 +74,9 @@ constexpr uint64_t kSeeds[] = {1,  2,   3,   7,    42,     1234567, 0xDEADBEEF,
                                32, 142, 703, 1562, 213154, 717170,  1233796};
 
 TEST(MemorySets, CompositionOfBothSets) {
-  for (const inst::MemoryMember& m : inst::kMemoryMembers)
+  for (const inst::Routine* rm : inst::family(inst::write_memory_cases))
     for (uint64_t seed : kSeeds) {
+      const inst::Routine& m = *rm;
       SCOPED_TRACE(std::to_string(m.number) + " seed " + std::to_string(seed));
       const vectors::MemoryShape shape = vectors::memory_shape(m.op);
       const vectors::MemorySet s = vectors::draw_memory_set(m.op, seed, m.number);
@@ -105,7 +109,7 @@ TEST(MemorySets, CompositionOfBothSets) {
         }
         // Every word the case touches is in the window, and every load reads a word the same
         // case stored.
-        const inst::MemoryEffect e = inst::run_memory_case(m, r);
+        const inst::MemoryEffect e = inst::run_memory_case(inst::memory_member(m.op), r);
         std::set<uint32_t> stored;
         for (const auto& [address, word] : e.stores) {
           EXPECT_TRUE(address >= 0x80020000u && address <= 0x8003FFFCu) << std::hex << address;
@@ -236,7 +240,8 @@ std::vector<uint32_t> expected_words(int test, const vectors::MemoryRecord& r, u
 
 TEST(MemoryCases, EveryCaseInTheImageFollowsTheTemplate) {
   const image::Linked& l = fixture::default_image().linked;
-  for (const inst::MemoryMember& m : inst::kMemoryMembers) {
+  for (const inst::Routine* rm : inst::family(inst::write_memory_cases)) {
+    const inst::Routine& m = *rm;
     const vectors::MemorySet s = vectors::draw_memory_set(m.op, files::kDefaultSeed, m.number);
     const uint32_t err = fixture::inst_error(l, m.number);
     for (std::size_t k = 1; k <= s.records.size(); ++k) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "inst/operand_family.hpp"
+#include "inst/routines.hpp"
 #include "isa/semantics.hpp"
 #include "vectors/memory_set.hpp"
 #include "vectors/multiply_set.hpp"
@@ -61,7 +62,7 @@ const char* form_name(Form f) {
 }
 
 // An ALU or shift set drawn again; its notes, or a failure when it is not the image's set.
-Note replay_operands(const inst::OperandMember& m, uint64_t seed) {
+Note replay_operands(const inst::Routine& m, uint64_t seed) {
   const Form form = isa::info(m.op).form;
   const bool amount = form == Form::shift || form == Form::shiftv;
   Rng r = vectors::stream(seed, m.number);
@@ -438,10 +439,8 @@ struct Draw {
 
 std::vector<Draw> draws() {
   std::vector<Draw> out;
-  for (auto f : {inst::kRegisterMembers, inst::kImmediateMembers, inst::kShiftMembers,
-                 inst::kShiftVariableMembers})
-    for (const inst::OperandMember& m : f)
-      out.push_back({m.number, [m](uint64_t s) { return replay_operands(m, s); }});
+  for (const inst::Routine* m : inst::family(inst::write_alu_cases))
+    out.push_back({m->number, [m](uint64_t s) { return replay_operands(*m, s); }});
   out.push_back({6, [](uint64_t s) { return replay_memory(Op::lw, 6, s); }});
   out.push_back({12, [](uint64_t s) { return replay_memory(Op::sw, 12, s); }});
   for (auto [number, op] : {std::pair{4, Op::beq}, std::pair{5, Op::bne}, std::pair{13, Op::j},

@@ -3,6 +3,7 @@
 
 #include "family_fixture.hpp"
 #include "inst/operand_family.hpp"
+#include "inst/routines.hpp"
 #include "vectors/vector_set.hpp"
 
 namespace {
@@ -43,7 +44,9 @@ TEST(ShiftSemantics, WorkedExamples) {
 
 TEST(ShiftCases, AmountRegisterIsOneAddiuAndTheLastSllIsNoNop) {
   const image::Linked& l = fixture::default_image().linked;
-  for (const inst::OperandMember& m : inst::kShiftVariableMembers) {
+  for (const inst::Routine* r : inst::family(inst::write_alu_cases)) {
+    if (isa::info(r->op).form != isa::Form::shiftv) continue;
+    const inst::Routine& m = *r;
     const vectors::VectorSet set = vectors::draw_set(m.op, files::kDefaultSeed, m.number);
     for (std::size_t k = 1; k <= set.records.size(); ++k) {
       std::vector<uint32_t> t1_loads;

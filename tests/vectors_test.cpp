@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inst/operand_family.hpp"
+#include "inst/routines.hpp"
 #include "vectors/rng.hpp"
 #include "vectors/vector_set.hpp"
 
@@ -21,11 +22,9 @@ constexpr uint64_t kSeeds[] = {1,     2,     3,     7,      42,      1234567, 0x
                                8,     16,    50,    2871,   3472,    4998,    16213,
                                33032, 36021, 83276, 290731, 8007374, 11693209};
 
-std::vector<inst::OperandMember> members() {
-  std::vector<inst::OperandMember> all;
-  for (auto f : {inst::kRegisterMembers, inst::kImmediateMembers, inst::kShiftMembers,
-                 inst::kShiftVariableMembers})
-    all.insert(all.end(), f.begin(), f.end());
+std::vector<inst::Routine> members() {
+  std::vector<inst::Routine> all;
+  for (const inst::Routine* r : inst::family(inst::write_alu_cases)) all.push_back(*r);
   return all;
 }
 
@@ -101,7 +100,7 @@ int64_t wide_result(Op op, uint32_t a, uint32_t b) {
 
 TEST(VectorSets, CompositionOfEveryAluAndShiftSet) {
   for (uint64_t seed : kSeeds) {
-    for (const inst::OperandMember& m : members()) {
+    for (const inst::Routine& m : members()) {
       SCOPED_TRACE(std::string(isa::info(m.op).mnemonic) + " seed " + std::to_string(seed));
       const vectors::VectorSet s = vectors::draw_set(m.op, seed, m.number);
       const bool shift =
@@ -233,7 +232,7 @@ TEST(VectorSets, RandomOperandsFollowTheirLaws) {
   // of a random immediate in one in four; a set drawn with plain uniform values shows one in two.
   double words = 0, word_odd = 0, imms = 0, imm_odd = 0;
   for (uint64_t seed : kSeeds)
-    for (const inst::OperandMember& m : members()) {
+    for (const inst::Routine& m : members()) {
       const vectors::VectorSet s = vectors::draw_set(m.op, seed, m.number);
       const bool immediate = !inst::b_in_register(m.op) && isa::info(m.op).form != isa::Form::shift;
       for (std::size_t i = 0; i < s.sizes[0]; ++i) {
@@ -247,7 +246,7 @@ TEST(VectorSets, RandomOperandsFollowTheirLaws) {
 }
 
 TEST(VectorSets, EachRoutineDrawsItsOwnReproducibleStream) {
-  for (const inst::OperandMember& m : members()) {
+  for (const inst::Routine& m : members()) {
     const auto one = vectors::draw_set(m.op, 1, m.number).records;
     EXPECT_EQ(one, vectors::draw_set(m.op, 1, m.number).records) << m.number;
     EXPECT_NE(one, vectors::draw_set(m.op, 2, m.number).records) << m.number;

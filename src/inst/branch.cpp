@@ -1,9 +1,10 @@
-// Routines 4, 5, 13, 14 and 15: beq, bne, j, jal and jr decide which tags reach $v0 and $v1. One
+// The branch and jump routines: beq, bne, j, jal and jr decide which tags reach $v0 and $v1. One
 // case layout serves all five: an entry block, a first-tag block, an operand (or jump) block and
 // a second-tag load, entered backward then forward by the transfer under test, and a check block.
 #include <vector>
 
 #include "inst/case_flow.hpp"
+#include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
 #include "vectors/case_choice.hpp"
 #include "vectors/tags.hpp"
@@ -15,19 +16,8 @@ using isa::Reg;
 
 namespace {
 
-struct Member {
-  int number;
-  Op transfer;
-  int cases;  // jump routines; the conditional branches have their composed set
-  bool zero_tags;
-};
-constexpr Member kMembers[] = {
-    {4, Op::beq, vectors::kBranchCases, false},
-    {5, Op::bne, vectors::kBranchCases, false},
-    {13, Op::j, 200, false},
-    {14, Op::jal, 200, false},
-    {15, Op::jr, 200, true},
-};
+// The cases of a jump routine; the conditional branches have their composed set.
+constexpr int kJumpCases = 200;
 
 // The expected tags sit in $s5/$s6; jal keeps them in $t5/$t4 (free again once the tags are
 // loaded) and adds the link compare: the third link plus 24 bytes must equal the second.
@@ -87,14 +77,15 @@ void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
   check_block(a, op, r.expected);
 }
 
-std::vector<vectors::BranchRecord> records(const Member& m, const object::BuildOptions& build) {
-  if (m.transfer == Op::beq || m.transfer == Op::bne)
-    return vectors::keep_cases(vectors::branch_set(build.seed, m.number, m.transfer),
+std::vector<vectors::BranchRecord> records(const Routine& m, const object::BuildOptions& build) {
+  if (m.vectors == Vectors::branch)
+    return vectors::keep_cases(vectors::branch_set(build.seed, m.number, m.op),
                                vectors::kBranchSegments, build.cases);
   std::vector<vectors::BranchRecord> out;
-  const std::size_t all[] = {static_cast<std::size_t>(m.cases)};
+  const std::size_t all[] = {static_cast<std::size_t>(kJumpCases)};
+  const bool zero_tags = m.vectors == Vectors::jump_tags_any;
   for (const vectors::Tags& t : vectors::keep_cases(
-           vectors::tag_set(build.seed, m.number, m.cases, m.zero_tags), all, build.cases))
+           vectors::tag_set(build.seed, m.number, kJumpCases, zero_tags), all, build.cases))
     out.push_back({0, 0, t, t});  // a jump always transfers: both tags expected
   return out;
 }
@@ -102,9 +93,9 @@ std::vector<vectors::BranchRecord> records(const Member& m, const object::BuildO
 }  // namespace
 
 void write_branch_cases(image::Asm& a, const Context& ctx) {
-  const Member& m = member_of(kMembers, ctx.number, "branch");
   int k = 0;
-  for (const vectors::BranchRecord& r : records(m, ctx.build)) write_case(a, m.transfer, ++k, r);
+  for (const vectors::BranchRecord& r : records(ctx.routine, ctx.build))
+    write_case(a, ctx.routine.op, ++k, r);
 }
 
 }  // namespace bp::inst

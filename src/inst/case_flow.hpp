@@ -14,18 +14,13 @@
 
 namespace bp::inst {
 
-// A member of a family whose routines differ only in their instruction.
-struct OpMember {
-  int number;
-  isa::Op op;
-};
-
-// The row of a family's member table that serves routine `number`.
+// The row of a family's table of per-instruction choices that serves instruction `op`.
 template <class Member, std::size_t N>
-const Member& member_of(const Member (&members)[N], int number, const char* family) {
+const Member& member_of(const Member (&members)[N], isa::Op op, const char* family) {
   for (const Member& m : members)
-    if (m.number == number) return m;
-  throw std::logic_error("routine " + std::to_string(number) + " is not a " + family + " routine");
+    if (m.op == op) return m;
+  throw std::logic_error(std::string(isa::info(op).mnemonic) + " is not in the " + family +
+                         " family");
 }
 
 // How many cases of each of a routine's parts (sets of other kinds, one after the other) it

@@ -3,42 +3,105 @@
 
 #include <stdexcept>
 
+#include "inst/routines.hpp"
+
 namespace bp::inst {
 
 namespace {
+using isa::Op;
+using V = Vectors;
 constexpr Kind P = Kind::plain, D = Kind::delay_slot, O = Kind::overflow, A = Kind::address_error,
                R = Kind::reserved;
+constexpr CaseWriter kAlu = write_alu_cases, kLui = write_lui_cases, kBranch = write_branch_cases,
+                     kMemory = write_memory_cases, kSlot = write_delay_slot_cases,
+                     kPartial = write_partial_cases, kMultiply = write_multiply_cases,
+                     kSign = write_sign_branch_cases, kJalr = write_jalr_cases,
+                     kCop0 = write_cop0_cases, kTrap = write_trap_cases;
+constexpr FrameVariant kLuiClear = FrameVariant::lui_clear, kCheckFirst = FrameVariant::check_first;
 }  // namespace
 
 // clang-format off
-const std::array<Routine, kRoutineCount> kRoutines = {{
-    {1, "lui", P, false},     {2, "addu", P, false},   {3, "addiu", P, false},
-    {4, "beq", P, false},     {5, "bne", P, false},    {6, "lw", P, false},
-    {7, "or", P, false},      {8, "slt", P, false},    {9, "slti", P, false},
-    {10, "sltiu", P, false},  {11, "sll", P, false},   {12, "sw", P, false},
-    {13, "j", P, false},      {14, "jal", P, false},   {15, "jr", P, false},
-    {16, "beq", D, false},    {17, "bne", D, false},   {18, "j", D, false},
-    {19, "jal", D, false},    {20, "jr", D, false},    {21, "add", P, false},
-    {22, "addi", P, false},   {23, "sub", P, false},   {24, "subu", P, false},
-    {25, "sltu", P, false},   {26, "and", P, false},   {27, "andi", P, false},
-    {28, "nor", P, false},    {29, "ori", P, false},   {30, "xor", P, false},
-    {31, "xori", P, false},   {32, "sllv", P, false},  {33, "sra", P, false},
-    {34, "srav", P, false},   {35, "srl", P, false},   {36, "srlv", P, false},
-    {37, "lb", P, false},     {38, "lbu", P, false},   {39, "lh", P, false},
-    {40, "lhu", P, false},    {41, "sb", P, false},    {42, "sh", P, false},
-    {43, "lwl", P, false},    {44, "lwr", P, false},   {45, "swl", P, false},
-    {46, "swr", P, false},    {47, "mult", P, false},  {48, "multu", P, false},
-    {49, "div", P, false},    {50, "divu", P, false},  {51, "mfhi", P, false},
-    {52, "mflo", P, false},   {53, "mthi", P, false},  {54, "mtlo", P, false},
-    {55, "bltz", P, false},   {56, "bgez", P, false},  {57, "blez", P, false},
-    {58, "bgtz", P, false},   {59, "bltzal", P, false}, {60, "bgezal", P, false},
-    {61, "jalr", P, false},   {62, "syscall", P, true}, {63, "break", P, true},
-    {64, "mfc0", P, true},    {65, "mtc0", P, true},   {66, "rfe", P, true},
-    {67, "add", O, true},     {68, "addi", O, true},   {69, "sub", O, true},
-    {70, "lw", A, true},      {71, "lh", A, true},     {72, "lhu", A, true},
-    {73, "sw", A, true},      {74, "sh", A, true},     {75, "jr", A, true},
-    {76, "reserved", R, true},
-}};
+constexpr Routine kRows[] = {
+    {1, "lui", Op::lui, P, false, kLui, V::lui_groups},
+    {2, "addu", Op::addu, P, false, kAlu, V::operands},
+    {3, "addiu", Op::addiu, P, false, kAlu, V::operands},
+    {4, "beq", Op::beq, P, false, kBranch, V::branch},
+    {5, "bne", Op::bne, P, false, kBranch, V::branch},
+    {6, "lw", Op::lw, P, false, kMemory, V::memory},
+    {7, "or", Op::or_, P, false, kAlu, V::operands},
+    {8, "slt", Op::slt, P, false, kAlu, V::operands, kLuiClear},
+    {9, "slti", Op::slti, P, false, kAlu, V::operands},
+    {10, "sltiu", Op::sltiu, P, false, kAlu, V::operands},
+    {11, "sll", Op::sll, P, false, kAlu, V::operands},
+    {12, "sw", Op::sw, P, false, kMemory, V::memory},
+    {13, "j", Op::j, P, false, kBranch, V::jump_tags},
+    {14, "jal", Op::jal, P, false, kBranch, V::jump_tags},
+    {15, "jr", Op::jr, P, false, kBranch, V::jump_tags_any},
+    {16, "beq", Op::beq, D, false, kSlot, V::slot_list},
+    {17, "bne", Op::bne, D, false, kSlot, V::slot_list},
+    {18, "j", Op::j, D, false, kSlot, V::slot_list},
+    {19, "jal", Op::jal, D, false, kSlot, V::slot_list, kCheckFirst},
+    {20, "jr", Op::jr, D, false, kSlot, V::slot_list},
+    {21, "add", Op::add, P, false, kAlu, V::operands},
+    {22, "addi", Op::addi, P, false, kAlu, V::operands},
+    {23, "sub", Op::sub, P, false, kAlu, V::operands},
+    {24, "subu", Op::subu, P, false, kAlu, V::operands},
+    {25, "sltu", Op::sltu, P, false, kAlu, V::operands},
+    {26, "and", Op::and_, P, false, kAlu, V::operands},
+    {27, "andi", Op::andi, P, false, kAlu, V::operands},
+    {28, "nor", Op::nor, P, false, kAlu, V::operands},
+    {29, "ori", Op::ori, P, false, kAlu, V::operands},
+    {30, "xor", Op::xor_, P, false, kAlu, V::operands},
+    {31, "xori", Op::xori, P, false, kAlu, V::operands},
+    {32, "sllv", Op::sllv, P, false, kAlu, V::operands},
+    {33, "sra", Op::sra, P, false, kAlu, V::operands},
+    {34, "srav", Op::srav, P, false, kAlu, V::operands},
+    {35, "srl", Op::srl, P, false, kAlu, V::operands},
+    {36, "srlv", Op::srlv, P, false, kAlu, V::operands},
+    {37, "lb", Op::lb, P, false, kPartial, V::partial},
+    {38, "lbu", Op::lbu, P, false, kPartial, V::partial},
+    {39, "lh", Op::lh, P, false, kPartial, V::partial},
+    {40, "lhu", Op::lhu, P, false, kPartial, V::partial},
+    {41, "sb", Op::sb, P, false, kPartial, V::partial},
+    {42, "sh", Op::sh, P, false, kPartial, V::partial},
+    {43, "lwl", Op::lwl, P, false, kPartial, V::partial},
+    {44, "lwr", Op::lwr, P, false, kPartial, V::partial},
+    {45, "swl", Op::swl, P, false, kPartial, V::partial},
+    {46, "swr", Op::swr, P, false, kPartial, V::partial},
+    {47, "mult", Op::mult, P, false, kMultiply, V::products},
+    {48, "multu", Op::multu, P, false, kMultiply, V::products},
+    {49, "div", Op::div, P, false, kMultiply, V::products},
+    {50, "divu", Op::divu, P, false, kMultiply, V::products},
+    {51, "mfhi", Op::mfhi, P, false, kMultiply, V::moves},
+    {52, "mflo", Op::mflo, P, false, kMultiply, V::moves},
+    {53, "mthi", Op::mthi, P, false, kMultiply, V::moves},
+    {54, "mtlo", Op::mtlo, P, false, kMultiply, V::moves},
+    {55, "bltz", Op::bltz, P, false, kSign, V::sign_branch},
+    {56, "bgez", Op::bgez, P, false, kSign, V::sign_branch},
+    {57, "blez", Op::blez, P, false, kSign, V::sign_branch},
+    {58, "bgtz", Op::bgtz, P, false, kSign, V::sign_branch},
+    {59, "bltzal", Op::bltzal, P, false, kSign, V::sign_branch},
+    {60, "bgezal", Op::bgezal, P, false, kSign, V::sign_branch},
+    {61, "jalr", Op::jalr, P, false, kJalr, V::jalr_regs},
+    {62, "syscall", Op::syscall, P, true, kTrap, V::traps},
+    {63, "break", Op::break_, P, true, kTrap, V::traps},
+    {64, "mfc0", Op::mfc0, P, true, kCop0, V::status_traps},
+    {65, "mtc0", Op::mtc0, P, true, kCop0, V::cause_status},
+    {66, "rfe", Op::rfe, P, true, kCop0, V::rfe_stacks},
+    {67, "add", Op::add, O, true, kTrap, V::overflow},
+    {68, "addi", Op::addi, O, true, kTrap, V::overflow},
+    {69, "sub", Op::sub, O, true, kTrap, V::overflow},
+    {70, "lw", Op::lw, A, true, kTrap, V::traps},
+    {71, "lh", Op::lh, A, true, kTrap, V::traps},
+    {72, "lhu", Op::lhu, A, true, kTrap, V::traps},
+    {73, "sw", Op::sw, A, true, kTrap, V::traps},
+    {74, "sh", Op::sh, A, true, kTrap, V::traps},
+    {75, "jr", Op::jr, A, true, kTrap, V::traps},
+    {76, "reserved", Op::invalid, R, true, kTrap, V::traps},
+};
+
+const std::span<const Routine> kRoutines = kRows;
+const int kRoutineCount = static_cast<int>(std::size(kRows));
 
 const std::array<int, kDefaultRoutines> kLinkOrder = {
     7, 9, 27, 11, 32, 29, 16, 25, 21, 17, 15, 20, 3, 28, 12, 1, 35, 31,
@@ -70,6 +133,13 @@ std::string Routine::title() const {
     case Kind::reserved: return "reserved instructions";
   }
   return m;
+}
+
+std::vector<const Routine*> family(CaseWriter writer) {
+  std::vector<const Routine*> out;
+  for (const Routine& r : kRoutines)
+    if (r.writer == writer) out.push_back(&r);
+  return out;
 }
 
 const Routine& routine(int number) {

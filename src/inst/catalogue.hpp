@@ -1,10 +1,15 @@
-// The test routines: number, instruction and kind, whether they need the exception handler, and
-// the link order of their modules.
+// The test routines, one row each: number, instruction, kind, the family writer of its cases,
+// its frame variant and the set its cases are drawn from; and the link order of their modules.
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "inst/frame.hpp"
+#include "isa/isa.hpp"
 
 namespace bp::inst {
 
@@ -14,14 +19,40 @@ enum class Kind : uint8_t {
   delay_slot,     // instructions in the delay slot of the transfer: n16_beq_ds
   overflow,       // the Integer Overflow trap: n67_add_ov
   address_error,  // the address error of a misaligned access or fetch: n70_lw_ade
-  reserved,       // reserved instruction words: n76_reserved
+  reserved,       // reserved instructions: n76_reserved
+};
+
+// The set a routine's cases come from; a writer serving several sets chooses by it. Every set is
+// drawn from the routine's own stream, keyed by its number.
+enum class Vectors : uint8_t {
+  operands,       // operand pairs and the instruction's result
+  lui_groups,     // the lui groups, no stream
+  branch,         // branch operands and tags, composed to take and not take the branch
+  jump_tags,      // tag pairs of a jump, never zero
+  jump_tags_any,  // tag pairs of a jump, zero allowed
+  slot_list,      // the fixed list of instructions run in a delay slot
+  memory,         // data words, bases and displacements of the word load and store
+  partial,        // the partial-word cases: edges, random, unaligned pairs
+  products,       // multiply and divide operands
+  moves,          // HI and LO values
+  sign_branch,    // the sign-branch operands and tags
+  jalr_regs,      // jalr's link and target registers and direction
+  traps,          // the trap cases
+  overflow,       // the sums at the edges that must not trap, then the trap cases
+  status_traps,   // Status words read back, then address-error traps read from coprocessor 0
+  cause_status,   // Cause words, then Status words
+  rfe_stacks,     // status stacks popped by rfe
 };
 
 struct Routine {
   int number;                 // test number k, the order in which the sequencer calls it
-  std::string_view mnemonic;  // instruction under test (or transfer, for the delay-slot tests)
+  std::string_view mnemonic;  // its name: the instruction under test (or transfer), or "reserved"
+  isa::Op op;                 // that instruction; invalid for reserved words
   Kind kind;
-  bool handler;  // takes exceptions on purpose: the image carries the exception handler
+  bool handler;       // takes exceptions on purpose: the image carries the exception handler
+  CaseWriter writer;  // the family writer of its cases
+  Vectors vectors;
+  FrameVariant frame = FrameVariant::standard;
 
   std::string base() const;    // "n16_beq_ds"
   std::string module() const;  // "inst/n16_beq_ds"
@@ -31,11 +62,14 @@ struct Routine {
 
 // Routines 1 to 36 make the default image; the others follow them.
 inline constexpr int kDefaultRoutines = 36;
-inline constexpr int kRoutineCount = 76;
 
-// Indexed by number - 1.
-extern const std::array<Routine, kRoutineCount> kRoutines;
+// Indexed by number - 1; the routines are 1 to kRoutineCount.
+extern const std::span<const Routine> kRoutines;
+extern const int kRoutineCount;
 const Routine& routine(int number);
+
+// The routines one family writer serves, in test-number order.
+std::vector<const Routine*> family(CaseWriter writer);
 
 // The default image's test numbers in the order their modules are placed, after the start
 // module; the later routines are placed behind them in test-number order.

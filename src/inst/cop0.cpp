@@ -1,5 +1,5 @@
-// Routines 64 to 66: mfc0, mtc0 and rfe. mfc0 reads back Status words that mtc0 wrote, then,
-// after misaligned loads in the trap case template, reads Cause, EPC, BadVAddr and the popped
+// The coprocessor 0 routines: mfc0, mtc0 and rfe. mfc0 reads back Status words that mtc0 wrote,
+// then, after misaligned loads in the trap case template, reads Cause, EPC, BadVAddr and the popped
 // Status from coprocessor 0 itself. mtc0 writes Status words and reads them back, and writes
 // Cause, whose interrupt bits read back as the software bits written. rfe pops status stacks,
 // alone and, as a handler returns, in the delay slot of a jr. Two instructions separate every
@@ -7,6 +7,7 @@
 // alone and Cause's software bits clear before it compares, so that a failing case leaves no
 // interrupt to be taken.
 #include "inst/case_flow.hpp"
+#include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
 #include "inst/trap_case.hpp"
 #include "isa/semantics.hpp"
@@ -78,10 +79,11 @@ void rfe_case(image::Asm& a, int k, uint32_t v, bool in_jr) {
 
 void write_cop0_cases(image::Asm& a, const Context& ctx) {
   const uint64_t seed = ctx.build.seed;
-  switch (ctx.number) {
-    case 64: {
-      const std::vector<uint32_t> words = vectors::status_words(seed, ctx.number, 1);
-      const auto traps = vectors::draw_trap_set(Op::lw, seed, ctx.number);
+  const int number = ctx.routine.number;
+  switch (ctx.routine.vectors) {
+    case Vectors::status_traps: {
+      const std::vector<uint32_t> words = vectors::status_words(seed, number, 1);
+      const auto traps = vectors::draw_trap_set(Op::lw, seed, number);
       const std::vector<std::size_t> kept = kept_per_part(ctx, {words.size() / 3, traps.size()});
       for (std::size_t i = 0; i < kept[0]; ++i) status_case(a, words[i]);
       for (std::size_t i = 0; i < kept[1]; ++i) {
@@ -90,23 +92,23 @@ void write_cop0_cases(image::Asm& a, const Context& ctx) {
       }
       return;
     }
-    case 65: {
-      const std::vector<uint32_t> cause = vectors::cause_words(seed, ctx.number),
-                                  status = vectors::status_words(seed, ctx.number);
+    case Vectors::cause_status: {
+      const std::vector<uint32_t> cause = vectors::cause_words(seed, number),
+                                  status = vectors::status_words(seed, number);
       const std::vector<std::size_t> kept = kept_per_part(ctx, {cause.size(), status.size()});
       for (std::size_t i = 0; i < kept[0]; ++i) cause_case(a, cause[i]);
       for (std::size_t i = 0; i < kept[1]; ++i) status_case(a, status[i]);
       return;
     }
-    case 66: {
-      const std::vector<uint32_t> words = vectors::rfe_words(seed, ctx.number);
+    case Vectors::rfe_stacks: {
+      const std::vector<uint32_t> words = vectors::rfe_words(seed, number);
       const std::vector<std::size_t> kept = kept_per_part(ctx, {words.size()});
       for (std::size_t k = 1; k <= kept[0]; ++k)
         rfe_case(a, static_cast<int>(k), words[k - 1], k % 2 == 0);
       return;
     }
     default:
-      throw std::logic_error("routine " + std::to_string(ctx.number) + " is not a cop0 routine");
+      throw std::logic_error("routine " + std::to_string(number) + " has no coprocessor 0 set");
   }
 }
 

@@ -1,10 +1,11 @@
-// Routines 16 to 20: each of 26 instructions runs in the delay slot of beq, bne, j, jal or jr and
-// is compared with the same instruction run outside a delay slot into $s6 (the reference). In the
-// beq and bne routines it runs twice, under a branch not taken and, into $s7, under one taken.
+// The delay-slot routines: each of 26 instructions runs in the delay slot of beq, bne, j, jal or jr
+// and is compared with the same instruction run outside a delay slot into $s6 (the reference). In
+// the beq and bne routines it runs twice, under a branch not taken and, into $s7, under one taken.
 #include <array>
 #include <string>
 
 #include "inst/case_flow.hpp"
+#include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
 #include "vectors/case_choice.hpp"
 
@@ -19,17 +20,16 @@ namespace {
 // from the base 0x80020000. The bne and jal routines keep off $t0: they read it as the delay
 // routine leaves it.
 struct Member {
-  int number;
-  Op transfer;
+  Op op;  // the transfer
   Reg base, value, loaded, sum, or_r, slt_r, slti_r;
   int16_t offset;
 };
 constexpr Member kMembers[] = {
-    {16, Op::beq, Reg::t0, Reg::t1, Reg::t2, Reg::t3, Reg::t4, Reg::t5, Reg::t6, -28960},
-    {17, Op::bne, Reg::a0, Reg::a1, Reg::a2, Reg::a3, Reg::t1, Reg::t2, Reg::t3, 288},
-    {18, Op::j, Reg::t0, Reg::t1, Reg::t2, Reg::t3, Reg::t9, Reg::t8, Reg::t7, 28960},
-    {19, Op::jal, Reg::a3, Reg::a2, Reg::a1, Reg::a0, Reg::t4, Reg::t5, Reg::t6, -24864},
-    {20, Op::jr, Reg::t0, Reg::t1, Reg::t2, Reg::t3, Reg::t4, Reg::t5, Reg::t6, -28960},
+    {Op::beq, Reg::t0, Reg::t1, Reg::t2, Reg::t3, Reg::t4, Reg::t5, Reg::t6, -28960},
+    {Op::bne, Reg::a0, Reg::a1, Reg::a2, Reg::a3, Reg::t1, Reg::t2, Reg::t3, 288},
+    {Op::j, Reg::t0, Reg::t1, Reg::t2, Reg::t3, Reg::t9, Reg::t8, Reg::t7, 28960},
+    {Op::jal, Reg::a3, Reg::a2, Reg::a1, Reg::a0, Reg::t4, Reg::t5, Reg::t6, -24864},
+    {Op::jr, Reg::t0, Reg::t1, Reg::t2, Reg::t3, Reg::t4, Reg::t5, Reg::t6, -28960},
 };
 
 // One instruction of the list: r is its destination (for the store, the register stored), s and
@@ -132,17 +132,17 @@ void write_jump_case(image::Asm& a, const Context& ctx, Op op, int k, const Slot
 }  // namespace
 
 void write_delay_slot_cases(image::Asm& a, const Context& ctx) {
-  const Member& m = member_of(kMembers, ctx.number, "delay-slot");
+  const Member& m = member_of(kMembers, ctx.routine.op, "delay-slot");
   // One segment: a limit keeps the first instructions, each of which reads only registers the
   // ones before it (or the harness) have set.
   const std::array<SlotInstr, 26> list = instruction_list(m);
   const std::size_t all[] = {list.size()};
   for (std::size_t i : vectors::kept_cases(all, ctx.build.cases)) {
     const int k = static_cast<int>(i) + 1;
-    if (m.transfer == Op::beq || m.transfer == Op::bne)
-      write_branch_case(a, ctx, m.transfer, k, list[i]);
+    if (m.op == Op::beq || m.op == Op::bne)
+      write_branch_case(a, ctx, m.op, k, list[i]);
     else
-      write_jump_case(a, ctx, m.transfer, k, list[i]);
+      write_jump_case(a, ctx, m.op, k, list[i]);
   }
 }
 

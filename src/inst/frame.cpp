@@ -14,15 +14,10 @@ namespace {
 constexpr std::size_t kRoutineLines = 320;
 }  // namespace
 
-FrameVariant frame_variant(int number) {
-  if (number == 8) return FrameVariant::lui_clear;
-  if (number == 19) return FrameVariant::check_first;
-  return FrameVariant::standard;
-}
-
-image::Module routine_module(const Context& ctx, const CaseWriter& cases) {
-  const Routine& r = routine(ctx.number);
-  const FrameVariant v = frame_variant(ctx.number);
+image::Module routine_module(const Context& ctx) {
+  const Routine& r = ctx.routine;
+  const FrameVariant v = r.frame;
+  const CaseWriter cases = r.writer;
   image::Module m;
   m.name = r.module();
   m.routine = r.symbol();

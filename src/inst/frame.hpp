@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "image/asm.hpp"
 #include "image/module.hpp"
@@ -17,17 +16,18 @@ enum class FrameVariant {
   check_first,  // the error-flag check stands before the first case; its delay slot is the
                 // first instruction of the first case, and a nop follows the last case
 };
-FrameVariant frame_variant(int number);
 
-// What a routine's case writer is given: its test number and the options of the image (the seed,
-// the load timing its cases must suit, the most cases it may keep).
+struct Routine;
+
+// What a routine's case writer is given: its catalogue row and the options of the image (the
+// seed, the load timing its cases must suit, the most cases it may keep).
 struct Context {
-  int number;
+  const Routine& routine;
   const object::BuildOptions& build;
 };
-using CaseWriter = std::function<void(image::Asm&, const Context&)>;
+using CaseWriter = void (*)(image::Asm&, const Context&);
 
-// The module of routine `number`: the frame around the lines that `cases` writes.
-image::Module routine_module(const Context& ctx, const CaseWriter& cases);
+// The module of the routine of `ctx`: its frame variant around the lines its writer writes.
+image::Module routine_module(const Context& ctx);
 
 }  // namespace bp::inst

@@ -1,4 +1,4 @@
-// Routine 61: jalr, to a target ahead of it or behind it, with the link in $ra in every third
+// The jalr routine: jalr, to a target ahead of it or behind it, with the link in $ra in every third
 // case and in another register otherwise. The case keeps the routine's return address in $s7,
 // copies the link into $s6 at the target, restores $ra and compares the copy with the address
 // of the instruction after the delay slot, where a jalr that falls through fails the routine.
@@ -7,6 +7,7 @@
 // registers; the target register is drawn from them and $ra, never the link register; the
 // target lies behind the jalr in every other case.
 #include "inst/case_flow.hpp"
+#include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
 #include "vectors/case_choice.hpp"
 #include "vectors/rng.hpp"
@@ -17,7 +18,6 @@ using isa::Reg;
 
 namespace {
 
-inline constexpr int kNumber = 61;
 inline constexpr std::size_t kCases = 48;
 
 // Scratch registers that neither the case's own copies ($s5, $s6, $s7) nor the frame use.
@@ -30,8 +30,8 @@ struct JalrCase {
   bool backward;
 };
 
-std::vector<JalrCase> draw(uint64_t seed) {
-  vectors::Rng r = vectors::stream(seed, kNumber);
+std::vector<JalrCase> draw(uint64_t seed, int number) {
+  vectors::Rng r = vectors::stream(seed, number);
   const auto pick = [&] { return kScratch[r.below(std::size(kScratch))]; };
   std::vector<JalrCase> out;
   for (std::size_t k = 1; k <= kCases; ++k) {
@@ -79,7 +79,8 @@ void write_case(image::Asm& a, int k, const JalrCase& c) {
 void write_jalr_cases(image::Asm& a, const Context& ctx) {
   int k = 0;
   const std::size_t sizes[] = {kCases};
-  for (const JalrCase& c : vectors::keep_cases(draw(ctx.build.seed), sizes, ctx.build.cases))
+  for (const JalrCase& c :
+       vectors::keep_cases(draw(ctx.build.seed, ctx.routine.number), sizes, ctx.build.cases))
     write_case(a, ++k, c);
 }
 

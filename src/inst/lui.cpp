@@ -1,7 +1,8 @@
-// Routine 1: lui, checked against itself. Twelve groups of 16 cases; case k of a group with base
+// The lui routine, checked against itself. Twelve groups of 16 cases; case k of a group with base
 // X compares (X << 16) + (k << 16), built with addu from a running offset, with (X + k) << 16.
 #include <array>
 
+#include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
 #include "isa/isa.hpp"
 #include "vectors/case_choice.hpp"

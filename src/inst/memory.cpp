@@ -1,9 +1,10 @@
-// The word load (test 6) and word store (test 12) routines: one member table, one case template,
+// The word load and word store routines: one member table, one case template,
 // with the short, zero and long displacement forms chosen by each case's offset.
 #include <map>
 #include <stdexcept>
 #include <string>
 
+#include "inst/catalogue.hpp"
 #include "inst/memory_case.hpp"
 #include "inst/routines.hpp"
 #include "isa/semantics.hpp"
@@ -17,20 +18,21 @@ using isa::Reg;
 namespace {
 constexpr MemoryStep load(Reg rt, Reg base) { return {Op::lw, rt, base}; }
 
-// Test 6 walks the upper pointer word first, test 12 the lower one. The second further load of
-// each (and test 12's third) takes as its base the register that the load right before it wrote.
+// The load walks the upper pointer word first, the store the lower one. The second further load
+// of each (and the store's third) takes as its base the register that the load right before it
+// wrote.
 constexpr MemoryMember kMembers[] = {
-    {6, Op::lw, {load(Reg::a1, Reg::a0), load(Reg::a0, Reg::a1), load(Reg::a2, Reg::a1)}},
-    {12, Op::sw, {load(Reg::a0, Reg::a1), load(Reg::a1, Reg::a0), load(Reg::a2, Reg::a1)}},
+    {Op::lw, {load(Reg::a1, Reg::a0), load(Reg::a0, Reg::a1), load(Reg::a2, Reg::a1)}},
+    {Op::sw, {load(Reg::a0, Reg::a1), load(Reg::a1, Reg::a0), load(Reg::a2, Reg::a1)}},
 };
 }  // namespace
 
 const std::span<const MemoryMember> kMemoryMembers = kMembers;
 
-const MemoryMember& memory_member(int number) {
+const MemoryMember& memory_member(Op op) {
   for (const MemoryMember& m : kMemoryMembers)
-    if (m.number == number) return m;
-  throw std::logic_error("routine " + std::to_string(number) + " is not a memory routine");
+    if (m.op == op) return m;
+  throw std::logic_error(std::string(isa::info(op).mnemonic) + " is not a word load or store");
 }
 
 std::array<MemoryStep, 9> memory_steps(const MemoryMember& m) {
@@ -72,9 +74,9 @@ MemoryEffect run_memory_case(const MemoryMember& m, const vectors::MemoryRecord&
 }
 
 void write_memory_cases(image::Asm& a, const Context& ctx) {
-  const MemoryMember& m = memory_member(ctx.number);
+  const MemoryMember& m = memory_member(ctx.routine.op);
   const std::array<MemoryStep, 9> steps = memory_steps(m);
-  const vectors::MemorySet set = vectors::draw_memory_set(m.op, ctx.build.seed, ctx.number);
+  const vectors::MemorySet set = vectors::draw_memory_set(m.op, ctx.build.seed, ctx.routine.number);
   for (const vectors::MemoryRecord& r :
        vectors::keep_cases(set.records, set.sizes, ctx.build.cases)) {
     a.line();

@@ -24,12 +24,11 @@ struct MemoryStep {
 // The three loads that follow the data word's load: each reads a pointer word of the case
 // through a register that one of the loads before it wrote.
 struct MemoryMember {
-  int number;
   isa::Op op;
   std::array<MemoryStep, 3> further;
 };
 extern const std::span<const MemoryMember> kMemoryMembers;  // memory.cpp
-const MemoryMember& memory_member(int number);
+const MemoryMember& memory_member(isa::Op op);
 
 // The steps between the three constant loads (D into $t1, B into $t0, E into $v1) and the
 // compare of $v0 with $v1: the data-word store, the two pointers, the pointer-word stores, the

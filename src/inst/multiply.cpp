@@ -1,10 +1,11 @@
-// Routines 47 to 54, the multiply unit. mult, multu, div and divu: one case template that loads
+// The multiply-unit routines. mult, multu, div and divu: one case template that loads
 // the operands, runs the instruction, reads HI and LO at once and compares both. mfhi, mflo,
 // mthi and mtlo: one case template that sets HI and LO with mthi and mtlo and reads both back,
 // the instruction under test last among the writes and first among the reads, its register
 // field running through the scratch registers from case to case. No case reads HI or LO and
 // then writes either within the next two instructions, and none divides by zero.
 #include "inst/case_flow.hpp"
+#include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
 #include "vectors/case_choice.hpp"
 #include "vectors/multiply_set.hpp"
@@ -15,10 +16,6 @@ using isa::Op;
 using isa::Reg;
 
 namespace {
-
-using Member = OpMember;
-constexpr Member kProducts[] = {{47, Op::mult}, {48, Op::multu}, {49, Op::div}, {50, Op::divu}};
-constexpr Member kMoves[] = {{51, Op::mfhi}, {52, Op::mflo}, {53, Op::mthi}, {54, Op::mtlo}};
 
 // The registers a move's field runs through: every scratch register but the compare's $s5 and
 // $s6.
@@ -72,15 +69,14 @@ void write_move_case(image::Asm& a, Op op, std::size_t k, const vectors::MoveRec
 }  // namespace
 
 void write_multiply_cases(image::Asm& a, const Context& ctx) {
-  for (const Member& m : kProducts)
-    if (m.number == ctx.number) {
-      const auto set = vectors::draw_multiply_set(m.op, ctx.build.seed, m.number);
-      for (const vectors::MultiplyRecord& r :
-           vectors::keep_cases(set, vectors::multiply_segments(m.op), ctx.build.cases))
-        write_product_case(a, m.op, r);
-      return;
-    }
-  const Member& m = member_of(kMoves, ctx.number, "multiply-unit");
+  const Routine& m = ctx.routine;
+  if (m.vectors == Vectors::products) {
+    const auto set = vectors::draw_multiply_set(m.op, ctx.build.seed, m.number);
+    for (const vectors::MultiplyRecord& r :
+         vectors::keep_cases(set, vectors::multiply_segments(m.op), ctx.build.cases))
+      write_product_case(a, m.op, r);
+    return;
+  }
   const std::size_t sizes[] = {vectors::kMoveEdges, vectors::kMoveCases - vectors::kMoveEdges};
   std::size_t k = 0;
   for (const vectors::MoveRecord& r : vectors::keep_cases(

@@ -3,27 +3,14 @@
 // $v0, and the compare with $v1 in front of its nop delay slot.
 #pragma once
 
-#include <initializer_list>
-#include <span>
-#include <stdexcept>
-#include <string>
-
 #include "image/asm.hpp"
-#include "inst/case_flow.hpp"
+#include "inst/catalogue.hpp"
 #include "inst/frame.hpp"
 #include "isa/isa.hpp"
 #include "vectors/case_choice.hpp"
 #include "vectors/vector_set.hpp"
 
 namespace bp::inst {
-
-using OperandMember = OpMember;
-
-// The members of each family, in test-number order.
-extern const std::span<const OperandMember> kRegisterMembers;       // alu.cpp
-extern const std::span<const OperandMember> kImmediateMembers;      // alu.cpp
-extern const std::span<const OperandMember> kShiftMembers;          // shift.cpp: amount in the word
-extern const std::span<const OperandMember> kShiftVariableMembers;  // shift.cpp: amount in $t1
 
 // Operand B lives in $t1 in the register-register forms and the variable shifts (as their rt or
 // rs operand); elsewhere it is a field of the instruction word.
@@ -43,16 +30,6 @@ inline uint32_t under_test(isa::Op op, uint32_t b) {
   }
 }
 
-// The member of routine `number` among the given families; a routine that none of them holds is
-// a fault of the routine registry.
-inline const OperandMember& operand_member(
-    std::initializer_list<std::span<const OperandMember>> families, int number) {
-  for (std::span<const OperandMember> f : families)
-    for (const OperandMember& m : f)
-      if (m.number == number) return m;
-  throw std::logic_error("routine " + std::to_string(number) + " is not in this family");
-}
-
 // The case of one record, on a source line of its own.
 inline void write_operand_case(image::Asm& a, isa::Op op, const vectors::Record& r) {
   using isa::Reg;
@@ -66,10 +43,10 @@ inline void write_operand_case(image::Asm& a, isa::Op op, const vectors::Record&
 }
 
 // One case per kept record of the routine's set.
-inline void write_operand_cases(image::Asm& a, const Context& ctx, const OperandMember& m) {
-  const vectors::VectorSet set = vectors::draw_set(m.op, ctx.build.seed, ctx.number);
+inline void write_operand_cases(image::Asm& a, const Context& ctx, isa::Op op) {
+  const vectors::VectorSet set = vectors::draw_set(op, ctx.build.seed, ctx.routine.number);
   for (const vectors::Record& r : vectors::keep_cases(set.records, set.sizes, ctx.build.cases))
-    write_operand_case(a, m.op, r);
+    write_operand_case(a, op, r);
 }
 
 }  // namespace bp::inst

@@ -1,10 +1,11 @@
-// Routines 37 to 46: lb, lbu, lh, lhu, sb, sh, lwl, lwr, swl and swr. One member table; a load
-// case stores its word, loads the part under test over a destination that held another value
+// The partial-word routines: lb, lbu, lh, lhu, sb, sh, lwl, lwr, swl and swr. One member table; a
+// load case stores its word, loads the part under test over a destination that held another value
 // and compares; a store case stores its word, stores the part over it and reads the word back,
 // sb and sh also by the narrower widths. The unaligned-word cases at the end of lwl, lwr, swl
 // and swr make the usual pair, the instruction under test first. No instruction reads the
 // register a load wrote right before it.
 #include "inst/case_flow.hpp"
+#include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
 #include "isa/semantics.hpp"
 #include "vectors/case_choice.hpp"
@@ -16,11 +17,6 @@ using isa::Op;
 using isa::Reg;
 
 namespace {
-
-using Member = OpMember;
-constexpr Member kMembers[] = {{37, Op::lb},  {38, Op::lbu}, {39, Op::lh},  {40, Op::lhu},
-                               {41, Op::sb},  {42, Op::sh},  {43, Op::lwl}, {44, Op::lwr},
-                               {45, Op::swl}, {46, Op::swr}};
 
 int16_t field(int32_t displacement) { return static_cast<int16_t>(displacement); }
 
@@ -96,13 +92,13 @@ void write_store(image::Asm& a, Op op, const vectors::PartialRecord& r) {
 }  // namespace
 
 void write_partial_cases(image::Asm& a, const Context& ctx) {
-  const Member& m = member_of(kMembers, ctx.number, "partial-word");
+  const Routine& m = ctx.routine;
   // Segments: the edges, the random cases, the pairs.
   const std::size_t pairs = vectors::has_pairs(m.op) ? vectors::kPartialPairs : 0;
   const std::size_t sizes[] = {vectors::kPartialEdges,
                                vectors::kPartialCases - vectors::kPartialEdges - pairs, pairs};
   for (const vectors::PartialRecord& r : vectors::keep_cases(
-           vectors::draw_partial_set(m.op, ctx.build.seed, ctx.number), sizes, ctx.build.cases)) {
+           vectors::draw_partial_set(m.op, ctx.build.seed, m.number), sizes, ctx.build.cases)) {
     a.line();
     if (vectors::is_partial_load(m.op))
       write_load(a, m.op, r);

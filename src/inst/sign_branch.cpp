@@ -1,10 +1,11 @@
-// Routines 55 to 60: bltz, bgez, blez, bgtz, bltzal and bgezal decide which tags reach $v0 and
-// $v1, in the case layout of the other conditional branches: an entry block that jumps ahead, a
+// The sign-branch routines: bltz, bgez, blez, bgtz, bltzal and bgezal decide which tags reach $v0
+// and $v1, in the case layout of the other conditional branches: an entry block that jumps ahead, a
 // first-tag block that the branch under test reaches backward and that leaves forward by the same
 // branch on the same operand, and a second-tag block. The linking forms keep the routine's
 // return address in $s7, capture $ra after each branch, taken or not, and compare it with the
 // address of the instruction after the branch's delay slot.
 #include "inst/case_flow.hpp"
+#include "inst/catalogue.hpp"
 #include "inst/routines.hpp"
 #include "vectors/case_choice.hpp"
 #include "vectors/tags.hpp"
@@ -15,10 +16,6 @@ using isa::Op;
 using isa::Reg;
 
 namespace {
-
-using Member = OpMember;
-constexpr Member kMembers[] = {{55, Op::bltz}, {56, Op::bgez},   {57, Op::blez},
-                               {58, Op::bgtz}, {59, Op::bltzal}, {60, Op::bgezal}};
 
 bool links(Op op) { return op == Op::bltzal || op == Op::bgezal; }
 
@@ -67,7 +64,7 @@ void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
 }  // namespace
 
 void write_sign_branch_cases(image::Asm& a, const Context& ctx) {
-  const Member& m = member_of(kMembers, ctx.number, "sign-branch");
+  const Routine& m = ctx.routine;
   int k = 0;
   const std::size_t edges = std::size(vectors::kSignEdges);
   const std::size_t sizes[] = {edges, vectors::kSignCases - edges};

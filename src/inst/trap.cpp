@@ -1,8 +1,9 @@
-// Routines 62, 63 and 67 to 76: syscall, break, the Integer Overflow trap of add, addi and sub,
+// The trap routines: syscall, break, the Integer Overflow trap of add, addi and sub,
 // the address errors of misaligned lw, lh, lhu, sw and sh and of a jr to a misaligned address,
 // and reserved instructions, all in the one trap case template. The overflow routines first
 // run the sums and differences at the edges that must not trap, in the ALU case template.
 #include "inst/case_flow.hpp"
+#include "inst/catalogue.hpp"
 #include "inst/operand_family.hpp"
 #include "inst/routines.hpp"
 #include "inst/trap_case.hpp"
@@ -16,12 +17,6 @@ using vectors::TrapForm;
 using vectors::TrapRecord;
 
 namespace {
-
-using Member = OpMember;  // the faulting instruction; invalid: a reserved word
-constexpr Member kMembers[] = {{62, Op::syscall}, {63, Op::break_}, {67, Op::add},
-                               {68, Op::addi},    {69, Op::sub},    {70, Op::lw},
-                               {71, Op::lh},      {72, Op::lhu},    {73, Op::sw},
-                               {74, Op::sh},      {75, Op::jr},     {76, Op::invalid}};
 
 bool overflow_op(Op op) { return op == Op::add || op == Op::addi || op == Op::sub; }
 bool load_op(Op op) { return op == Op::lw || op == Op::lh || op == Op::lhu; }
@@ -148,10 +143,11 @@ void write_trap_case(image::Asm& a, Op op, int k, const TrapRecord& r, Readout h
 }
 
 void write_trap_cases(image::Asm& a, const Context& ctx) {
-  const Member& m = member_of(kMembers, ctx.number, "trap");
-  const std::vector<vectors::Record> edges =
-      overflow_op(m.op) ? vectors::overflow_boundaries(m.op) : std::vector<vectors::Record>{};
-  const std::vector<TrapRecord> traps = vectors::draw_trap_set(m.op, ctx.build.seed, ctx.number);
+  const Routine& m = ctx.routine;  // the faulting instruction; invalid: a reserved word
+  const std::vector<vectors::Record> edges = m.vectors == Vectors::overflow
+                                                 ? vectors::overflow_boundaries(m.op)
+                                                 : std::vector<vectors::Record>{};
+  const std::vector<TrapRecord> traps = vectors::draw_trap_set(m.op, ctx.build.seed, m.number);
   const std::vector<std::size_t> kept = kept_per_part(ctx, {edges.size(), traps.size()});
   for (std::size_t i = 0; i < kept[0]; ++i) write_operand_case(a, m.op, edges[i]);
   for (std::size_t i = 0; i < kept[1]; ++i) {

@@ -21,7 +21,7 @@ struct MemoryShape {
   SegmentSizes counts;
   uint32_t lower_gap;  // the lower pointer is B - lower_gap, its word at A - lower_gap
 };
-// The shape of the lw (test 6) and sw (test 12) sets; throws std::logic_error for another op.
+// The shape of the lw and sw sets; throws std::logic_error for another op.
 MemoryShape memory_shape(isa::Op op);
 
 struct MemoryRecord {
