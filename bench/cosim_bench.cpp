@@ -21,6 +21,20 @@ namespace {
 
 using namespace bp;
 
+// The call a testbench makes for the event.
+int retire(bp_cosim* c, const run::TraceEvent& e) {
+  switch (e.kind) {
+    case run::EventKind::reg: return bp_cosim_write(c, e.pc, e.reg, e.value);
+    case run::EventKind::hi: return bp_cosim_hilo(c, e.pc, BP_COSIM_HI, e.value);
+    case run::EventKind::lo: return bp_cosim_hilo(c, e.pc, BP_COSIM_LO, e.value);
+    case run::EventKind::cp0: return bp_cosim_cp0(c, e.pc, e.reg, e.value);
+    case run::EventKind::store:
+    case run::EventKind::narrow_store:
+      return bp_cosim_store_bytes(c, e.pc, e.address, e.value, e.lanes);
+  }
+  return BP_COSIM_DIVERGED;
+}
+
 void BM_CosimRetire(benchmark::State& state) {
   const files::Output built = files::build_image();
   const auto path = std::filesystem::temp_directory_path() /
@@ -51,9 +65,7 @@ void BM_CosimRetire(benchmark::State& state) {
     bp_cosim_reset(c);
     state.ResumeTiming();
     int diverged = 0;
-    for (const run::TraceEvent& e : events)
-      diverged |= e.store ? bp_cosim_store(c, e.pc, e.address, e.value)
-                          : bp_cosim_write(c, e.pc, e.reg, e.value);
+    for (const run::TraceEvent& e : events) diverged |= retire(c, e);
     diverged |= bp_cosim_finish(c);
     if (diverged) state.SkipWithError(bp_cosim_report(c));
   }

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "cli_run.hpp"
 #include "core/core.hpp"
@@ -18,25 +19,36 @@
 namespace bp::test {
 namespace {
 
+// Every field of the record, the unknown flags included.
+bool same_record(const run::TraceEvent& a, const run::TraceEvent& b) {
+  return std::tie(a.pc, a.kind, a.reg, a.address, a.value, a.unknown, a.lanes) ==
+         std::tie(b.pc, b.kind, b.reg, b.address, b.value, b.unknown, b.lanes);
+}
+
 TEST(TraceLine, ParsesTheWriterFormat) {
   using E = run::TraceEvent;
+  using K = run::EventKind;
+  auto unknown = [](E e, uint8_t flags) {
+    e.unknown = flags;
+    return e;
+  };
   const std::pair<const char*, std::optional<E>> good[] = {
-      {"bfc0038c r4 fffff008", E{0xBFC0038C, false, 4, 0, 0xFFFFF008}},
-      {"bfc003ac m fffff008 00000002", E{0xBFC003AC, true, 0, 0xFFFFF008, 2}},
-      {"BFC0038C r31 FFFFF008 \t\r", E{0xBFC0038C, false, 31, 0, 0xFFFFF008}},
-      {"  bfc0038c\tr4  fffff008", E{0xBFC0038C, false, 4, 0, 0xFFFFF008}},
+      {"bfc0038c r4 fffff008", E::of_register(0xBFC0038C, 4, 0xFFFFF008)},
+      {"bfc003ac m fffff008 00000002", E::of_store(0xBFC003AC, 0xFFFFF008, 2)},
+      {"BFC0038C r31 FFFFF008 \t\r", E::of_register(0xBFC0038C, 31, 0xFFFFF008)},
+      {"  bfc0038c\tr4  fffff008", E::of_register(0xBFC0038C, 4, 0xFFFFF008)},
       // A simulated core's X and Z digits read as 0 and mark the field unknown.
-      {"bfc0038c r4 0000xxXz", E{0xBFC0038C, false, 4, 0, 0, run::kUnknownValue}},
+      {"bfc0038c r4 0000xxXz", unknown(E::of_register(0xBFC0038C, 4, 0), run::kUnknownValue)},
       {"bfc0038c m zzzzzzz0 0000000x",
-       E{0xBFC0038C, true, 0, 0, 0, run::kUnknownAddress | run::kUnknownValue}},
-      {"bfc0038X r4 00000001", E{0xBFC00380, false, 4, 0, 1, run::kUnknownPc}},
-      {"bfc00008 hi ffffffff", E{0xBFC00008, false, core::kHi, 0, 0xFFFFFFFF}},
-      {"bfc00008 lo 00000001", E{0xBFC00008, false, core::kLo, 0, 1}},
-      {"bfc00024 c0r13 00000300", E{0xBFC00024, false, run::kCp0Base + 13, 0, 0x300}},
-      {"bfc00024 c0r0 00000000", E{0xBFC00024, false, run::kCp0Base, 0, 0}},
-      {"bfc00014 m 80020000 fe000000 8", E{0xBFC00014, true, 0, 0x80020000, 0xFE000000, 0, 8}},
-      {"bfc00014 m 80020000 0000FFFF C", E{0xBFC00014, true, 0, 0x80020000, 0xFFFF, 0, 0xC}},
-      {"bfc00014 m 80020000 12345678 f", E{0xBFC00014, true, 0, 0x80020000, 0x12345678}},
+       unknown(E::of_store(0xBFC0038C, 0, 0), run::kUnknownAddress | run::kUnknownValue)},
+      {"bfc0038X r4 00000001", unknown(E::of_register(0xBFC00380, 4, 1), run::kUnknownPc)},
+      {"bfc00008 hi ffffffff", E::of_hi(0xBFC00008, 0xFFFFFFFF)},
+      {"bfc00008 lo 00000001", E::of_lo(0xBFC00008, 1)},
+      {"bfc00024 c0r13 00000300", E::of_cp0(0xBFC00024, 13, 0x300)},
+      {"bfc00024 c0r0 00000000", E::of_cp0(0xBFC00024, 0, 0)},
+      {"bfc00014 m 80020000 fe000000 8", E::of_store(0xBFC00014, 0x80020000, 0xFE000000, 8)},
+      {"bfc00014 m 80020000 0000FFFF C", E::of_store(0xBFC00014, 0x80020000, 0xFFFF, 0xC)},
+      {"bfc00014 m 80020000 12345678 f", E::of_store(0xBFC00014, 0x80020000, 0x12345678)},
       {"# a comment", std::nullopt},
       {"", std::nullopt},
       {" \t\r", std::nullopt},
@@ -44,8 +56,23 @@ TEST(TraceLine, ParsesTheWriterFormat) {
   for (const auto& [text, event] : good) {
     auto r = run::parse_trace_line(text);
     ASSERT_TRUE(r) << text << ": " << r.error();
-    EXPECT_EQ(r.value(), event) << text;
+    ASSERT_EQ(r.value().has_value(), event.has_value()) << text;
+    if (event) {
+      EXPECT_TRUE(same_record(*r.value(), *event)) << text;
+    }
   }
+  // Each kind as its line names it: a store of four lanes is a whole word, of fewer a narrow one.
+  const std::pair<const char*, K> kinds[] = {
+      {"bfc00000 r1 00000000", K::reg},
+      {"bfc00000 hi 00000000", K::hi},
+      {"bfc00000 lo 00000000", K::lo},
+      {"bfc00000 c0r12 00000000", K::cp0},
+      {"bfc00000 m 00000000 00000000", K::store},
+      {"bfc00000 m 00000000 00000000 f", K::store},
+      {"bfc00000 m 00000000 00000000 7", K::narrow_store},
+  };
+  for (const auto& [text, kind] : kinds)
+    EXPECT_EQ(run::parse_trace_line(text).value()->kind, kind) << text;
   const char* bad[] = {
       "bfc038c r4 fffff008",
       "bfc0038cc r4 fffff008",
@@ -176,6 +203,39 @@ TEST(CompareKinds, EveryFirstDifferenceReportedWhole) {
     run::write_comparison(report, c.value(), "g", "o", nullptr);
     EXPECT_EQ(report.str(), row.report);
   }
+}
+
+// A field with X or Z digits agrees with nothing, the same digits included, whatever they read
+// as; a pc of such digits lies in no range of --ignore-pc.
+TEST(CompareKinds, UnknownDigitsAgreeWithNothing) {
+  struct Row {
+    const char *golden, *other, *says;
+  };
+  const Row rows[] = {
+      {"bfc0038c r4 xxxxxxxx", "bfc0038c r4 zzzzzzzz", "(value)"},
+      {"bfc0038c r4 xxxxxxxx", "bfc0038c r4 xxxxxxxx", "(value)"},
+      {"bfc0038c r4 0000000X", "bfc0038c r4 00000000", "(value)"},
+      {"bfc0038x r4 00000001", "bfc0038x r4 00000001", "(pc)"},
+      {"bfc0038c m 8000000z 00000001", "bfc0038c m 8000000z 00000001", "(store address)"},
+      {"bfc0038c hi zzzzzzzz", "bfc0038c hi zzzzzzzz", "(value)"},
+  };
+  for (const Row& r : rows) {
+    std::istringstream g(std::string(r.golden) + "\n"), o(std::string(r.other) + "\n");
+    const auto c = run::compare_traces({g, "g"}, {o, "o"});
+    ASSERT_TRUE(c) << c.error();
+    std::ostringstream said;
+    run::write_comparison(said, c.value(), "g", "o", nullptr);
+    EXPECT_NE(said.str().find(r.says), std::string::npos) << r.golden << " / " << r.other << "\n"
+                                                          << said.str();
+  }
+  const std::string trace = "bfc0038x r4 00000001\nbfc00390 r5 00000002\n";
+  std::istringstream g(trace), o(trace);
+  run::CompareOptions options;
+  options.ignore = {{0xBFC00380, 0xBFC0038C}};
+  const auto c = run::compare_traces({g, "g"}, {o, "o"}, options);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_TRUE(c.value().diverged());
+  EXPECT_EQ(c.value().golden_ignored + c.value().other_ignored, 0u);
 }
 
 class Compare : public ::testing::Test {
@@ -385,6 +445,24 @@ TEST_F(Compare, SummaryByRoutineAndIgnoredRoutine) {
   EXPECT_NE(aside.out.find(" in n9_slti_test+0x"), std::string::npos) << aside.out;
   EXPECT_EQ(aside.out.find("n8_slt_test"), std::string::npos) << aside.out;
   EXPECT_EQ(aside.out.rfind("left out at ignored pcs: ", 0), 0u) << aside.out;
+}
+
+// A pc with unknown digits is placed in no routine, in the report and in the summary, though
+// its digits read as 0 lie in one.
+TEST_F(Compare, AnUnknownPcIsPlacedNowhere) {
+  const auto& g = *golden_;
+  std::vector<std::string> other = g;
+  size_t a = 300;
+  while (g[a][7] == '0') ++a;  // so that the pc its digits read as differs from the golden one
+  other[a][7] = 'x';
+  const Cli c = run({write("golden", g), write("other", other), "--image", default_elf(),
+                     "--max-differences", "0"});
+  EXPECT_EQ(c.status, 1) << c.err;
+  EXPECT_NE(c.out.find("(pc)\n"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find(" at a pc with unknown digits, in no routine\n"), std::string::npos)
+      << c.out;
+  EXPECT_NE(c.out.find("\n  (no symbol) "), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.find(" at " + g[a].substr(0, 7) + "0 in "), std::string::npos) << c.out;
 }
 
 // Known differences left aside by pc: a single pc, a range whose ends are both inside, and an

@@ -127,7 +127,8 @@ TEST(Trace, LockstepMeetsEveryLineForm) {
   EXPECT_FALSE(lo_first.check(swapped[2]));
 
   auto lanes = good;
-  lanes[6].lanes = 0xF;  // the sb as a whole-word store
+  lanes[6] =
+      run::TraceEvent::of_store(lanes[6].pc, lanes[6].address, lanes[6].value);  // the sb as a sw
   run::Lockstep word(every_line_form(), {});
   for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(word.check(lanes[i]));
   EXPECT_FALSE(word.check(lanes[6]));

@@ -70,6 +70,9 @@ void bp_cosim_reset(bp_cosim* c);
 
 void bp_cosim_close(bp_cosim* c);
 
+/* A NULL handle does nothing: every check returns DIVERGED, the report is empty and the events
+ * 0. A closed handle is not to be used again. */
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,13 +2,13 @@
 // line table kept for the report.
 #include "bootprobe/cosim.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <string>
 
-#include "core/slot.hpp"
 #include "run/compare.hpp"
 #include "run/image_file.hpp"
 #include "run/lockstep.hpp"
@@ -24,21 +24,23 @@ struct bp_cosim {
 
 namespace {
 
+using bp::run::TraceEvent;
+
 int status(const bp_cosim* c) {
   return c->lockstep->diverged() ? BP_COSIM_DIVERGED : BP_COSIM_AGREE;
 }
 
-// A register number no event of the reference core has.
-constexpr unsigned kNoRegister = 255;
-
-bp::run::TraceEvent register_event(uint32_t pc, unsigned reg, uint32_t value) {
-  bp::run::TraceEvent e;
-  e.pc = pc, e.reg = static_cast<uint8_t>(reg), e.value = value;
-  return e;
+int checked(bp_cosim* c, const TraceEvent& e) {
+  c->lockstep->check(e);
+  return status(c);
 }
 
-int checked(bp_cosim* c, const bp::run::TraceEvent& e) {
-  c->lockstep->check(e);
+// A call naming a register the reference core has none of: a write to $zero, which it never
+// reports, shown in the report as the call named it ("bfc00010 r33 00000001").
+int never_made(bp_cosim* c, uint32_t pc, const char* name, unsigned n, uint32_t value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%08x %s%u %08x", pc, name, n, value);
+  c->lockstep->check(TraceEvent::of_register(pc, 0, value), 0, text);
   return status(c);
 }
 
@@ -80,21 +82,25 @@ bp_cosim* bp_cosim_open(const char* image_path, uint32_t fast_switch, char* erro
   }
 }
 
+// A NULL handle is no core to check: every check diverges, and nothing is done.
 int bp_cosim_write(bp_cosim* c, uint32_t pc, unsigned reg, uint32_t value) {
+  if (!c) return BP_COSIM_DIVERGED;
   if (reg == 0) return status(c);
-  return checked(c, register_event(pc, reg > 255 ? 255 : reg, value));
+  if (reg > 31) return never_made(c, pc, "r", reg, value);
+  return checked(c, TraceEvent::of_register(pc, reg, value));
 }
 
 int bp_cosim_hilo(bp_cosim* c, uint32_t pc, unsigned which, uint32_t value) {
-  return checked(c, register_event(pc,
-                                   which == BP_COSIM_HI   ? bp::core::kHi
-                                   : which == BP_COSIM_LO ? bp::core::kLo
-                                                          : kNoRegister,
-                                   value));
+  if (!c) return BP_COSIM_DIVERGED;
+  if (which == BP_COSIM_HI) return checked(c, TraceEvent::of_hi(pc, value));
+  if (which == BP_COSIM_LO) return checked(c, TraceEvent::of_lo(pc, value));
+  return never_made(c, pc, "hilo", which, value);
 }
 
 int bp_cosim_cp0(bp_cosim* c, uint32_t pc, unsigned reg, uint32_t value) {
-  return checked(c, register_event(pc, reg < 32 ? bp::run::kCp0Base + reg : kNoRegister, value));
+  if (!c) return BP_COSIM_DIVERGED;
+  if (reg > 31) return never_made(c, pc, "c0r", reg, value);
+  return checked(c, TraceEvent::of_cp0(pc, reg, value));
 }
 
 int bp_cosim_store(bp_cosim* c, uint32_t pc, uint32_t address, uint32_t data) {
@@ -103,25 +109,28 @@ int bp_cosim_store(bp_cosim* c, uint32_t pc, uint32_t address, uint32_t data) {
 
 int bp_cosim_store_bytes(bp_cosim* c, uint32_t pc, uint32_t address, uint32_t data,
                          unsigned byte_enables) {
-  bp::run::TraceEvent e;
-  e.pc = pc, e.store = true, e.address = address;
+  if (!c) return BP_COSIM_DIVERGED;
   if (byte_enables == 0 || byte_enables > 0xF) {
-    e.lanes = byte_enables & 0xF, e.unknown = bp::run::kUnknownValue, e.value = data;
-  } else {
-    e.lanes = static_cast<uint8_t>(byte_enables);
-    for (unsigned k = 0; k < 4; ++k)
-      if (byte_enables >> k & 1) e.value |= data & 0xFFu << 8 * k;
+    // Enables no store has: the value counts as unknown, which agrees with nothing.
+    TraceEvent e = TraceEvent::of_store(pc, address, data, byte_enables & 0xF);
+    e.unknown = bp::run::kUnknownValue;
+    return checked(c, e);
   }
-  return checked(c, e);
+  uint32_t stored = 0;
+  for (unsigned k = 0; k < 4; ++k)
+    if (byte_enables >> k & 1) stored |= data & 0xFFu << 8 * k;
+  return checked(c, TraceEvent::of_store(pc, address, stored, static_cast<uint8_t>(byte_enables)));
 }
 
 int bp_cosim_finish(bp_cosim* c) {
+  if (!c) return BP_COSIM_DIVERGED;
   c->finished = true;
   c->lockstep->finish();
   return status(c);
 }
 
 const char* bp_cosim_report(bp_cosim* c) {
+  if (!c) return "";
   c->report.clear();
   if (c->lockstep->diverged() || c->finished) {
     std::ostringstream out;
@@ -131,9 +140,10 @@ const char* bp_cosim_report(bp_cosim* c) {
   return c->report.c_str();
 }
 
-uint64_t bp_cosim_events(const bp_cosim* c) { return c->lockstep->events(); }
+uint64_t bp_cosim_events(const bp_cosim* c) { return c ? c->lockstep->events() : 0; }
 
 void bp_cosim_reset(bp_cosim* c) {
+  if (!c) return;
   c->lockstep->reset();
   c->finished = false;
 }

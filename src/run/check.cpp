@@ -43,7 +43,7 @@ std::optional<Failure> failure_of(const Lockstep& l, const SourceMap& map) {
   const Difference& d = c.differences.front();
   if (!d.golden || !d.other || d.other->event.unknown) return std::nullopt;
   const TraceEvent &g = d.golden->event, &o = d.other->event;
-  if (g.pc != o.pc || g.store != o.store || g.reg != o.reg || g.address != o.address)
+  if (g.pc != o.pc || g.kind != o.kind || g.reg != o.reg || g.address != o.address)
     return std::nullopt;
   Failure f;
   if (const object::Symbol* s = map.symbol_at(g.pc)) {

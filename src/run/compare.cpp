@@ -12,8 +12,6 @@ namespace bp::run {
 
 namespace {
 
-bool known_pc(const TraceEvent& e) { return !(e.unknown & kUnknownPc); }
-
 // One trace, read a line at a time, with the lines kept ahead of the comparison once it needs
 // to look ahead.
 class Stream {
@@ -29,7 +27,9 @@ class Stream {
     for (;;) {
       auto line = reader_.next();
       if (!line) return Error{in_.name + ": " + line.error()};
-      if (!line.value() || !ignored(line.value()->event.pc)) return line;
+      // A pc with unknown digits lies in no range.
+      if (!line.value() || !line.value()->event.known_pc() || !ignored(line.value()->event.pc))
+        return line;
       ++ignored_;
     }
   }
@@ -87,13 +87,13 @@ std::optional<Skip> realign(Stream& g, Stream& o) {
   for (size_t j = 0; j < kRealignWindow; ++j) {
     const TraceLine* l = o.seen(j);
     if (!l) break;
-    if (known_pc(l->event)) first.emplace(l->event.pc, j);
+    if (l->event.known_pc()) first.emplace(l->event.pc, j);
   }
   std::optional<Skip> best;
   for (size_t i = 0; i < kRealignWindow && (!best || i < best->golden + best->other); ++i) {
     const TraceLine* l = g.seen(i);
     if (!l) break;
-    if (!known_pc(l->event)) continue;
+    if (!l->event.known_pc()) continue;
     const auto it = first.find(l->event.pc);
     if (it != first.end() && (!best || i + it->second < best->golden + best->other))
       best = Skip{i, it->second};
@@ -105,18 +105,17 @@ std::optional<Skip> realign(Stream& g, Stream& o) {
 const char* difference(const TraceEvent& a, const TraceEvent& b) {
   const uint8_t unknown = a.unknown | b.unknown;
   if (a.pc != b.pc || (unknown & kUnknownPc)) return "pc";
-  if (a.store != b.store)
-    return a.store ? "store against register write"
-                   : "register write "
-                     "against store";
-  if (a.store && (a.address != b.address || (unknown & kUnknownAddress))) return "store address";
-  if (a.store && a.lanes != b.lanes) return "byte enables";
-  if (!a.store && a.reg != b.reg) return "register";
+  if (a.is_store() != b.is_store())
+    return a.is_store() ? "store against register write" : "register write against store";
+  if (a.is_store() && (a.address != b.address || (unknown & kUnknownAddress)))
+    return "store address";
+  if (a.is_store() && a.lanes != b.lanes) return "byte enables";
+  if (a.kind != b.kind || a.reg != b.reg) return "register";
   return "value";
 }
 
 bool same_pc(const TraceEvent& a, const TraceEvent& b) {
-  return a.pc == b.pc && known_pc(a) && known_pc(b);
+  return a.pc == b.pc && a.known_pc() && b.known_pc();
 }
 
 }  // namespace
@@ -138,7 +137,7 @@ Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& ot
       auto b = o.read();
       if (!b) return Error{b.error()};
       if (!a.value() && !b.value()) break;
-      if (a.value() && b.value() && a.value()->event == b.value()->event) {
+      if (a.value() && b.value() && agree(a.value()->event, b.value()->event)) {
         ++c.events, ++golden_done;
         continue;
       }
@@ -151,7 +150,7 @@ Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& ot
     if (!pb) return Error{pb.error()};
     const TraceLine *a = pa.value(), *b = pb.value();
     if (!a && !b) break;
-    if (a && b && a->event == b->event) {
+    if (a && b && agree(a->event, b->event)) {
       ++c.events, ++golden_done;
       g.advance(1), o.advance(1);
       continue;
@@ -163,19 +162,19 @@ Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& ot
     if (b) d.other = *b;
     bool go_on = a && b;
     if (!a || !b) {
-      c.count((a ? a : b)->event.pc);
+      c.count((a ? a : b)->event);
     } else if (same_pc(a->event, b->event)) {
-      c.count(a->event.pc);
+      c.count(a->event);
       ++golden_done;
       g.advance(1), o.advance(1);
     } else if (const auto skip = realign(g, o)) {
       d.golden_skipped = skip->golden, d.other_skipped = skip->other;
-      for (size_t i = 0; i < skip->golden; ++i) c.count(g.seen(i)->event.pc);
-      for (size_t j = 0; j < skip->other; ++j) c.count(o.seen(j)->event.pc);
+      for (size_t i = 0; i < skip->golden; ++i) c.count(g.seen(i)->event);
+      for (size_t j = 0; j < skip->other; ++j) c.count(o.seen(j)->event);
       golden_done += skip->golden;
       g.advance(skip->golden), o.advance(skip->other);
     } else {
-      c.count(a->event.pc);
+      c.count(a->event);
       d.unaligned = true;
       go_on = false;
     }
@@ -211,6 +210,11 @@ std::string code_at(uint32_t pc, const run::SourceMap& map) {
 
 namespace {
 
+// Where an event's pc lies; a pc with unknown digits lies nowhere.
+std::string placed(const TraceEvent& e, const run::SourceMap& map) {
+  return e.known_pc() ? code_at(e.pc, map) : "a pc with unknown digits, in no routine";
+}
+
 std::string events(uint64_t n) { return std::to_string(n) + (n == 1 ? " event" : " events"); }
 
 void write_difference(std::ostream& out, const Comparison& c, const Difference& d,
@@ -232,9 +236,9 @@ void write_difference(std::ostream& out, const Comparison& c, const Difference& 
   }
   if (map) {
     const TraceLine& first = d.golden ? *d.golden : *d.other;
-    out << "  at " << code_at(first.event.pc, *map) << '\n';
-    if (d.golden && d.other && d.other->event.pc != d.golden->event.pc)
-      out << "  " << other << " at " << code_at(d.other->event.pc, *map) << '\n';
+    out << "  at " << placed(first.event, *map) << '\n';
+    if (d.golden && d.other && !same_pc(d.other->event, d.golden->event))
+      out << "  " << other << " at " << placed(d.other->event, *map) << '\n';
   }
   if (d.golden_skipped || d.other_skipped)
     out << "  realigned after " << events(d.golden_skipped) << " of " << golden << " and "
@@ -247,7 +251,7 @@ void write_difference(std::ostream& out, const Comparison& c, const Difference& 
 // The differing events by routine, in the order the routines first differ; without a map, their
 // total.
 void write_summary(std::ostream& out, const Comparison& c, const run::SourceMap* map) {
-  uint64_t total = 0;
+  uint64_t total = c.unknown_pcs.events;
   for (const auto& [pc, d] : c.differing) total += d.events;
   out << c.differences.size() << (c.differences.size() == 1 ? " difference, " : " differences, ")
       << total << " differing events, " << events(c.events) << " agree";
@@ -259,8 +263,7 @@ void write_summary(std::ostream& out, const Comparison& c, const run::SourceMap*
     Comparison::Differing d;
   };
   std::vector<Routine> routines;
-  for (const auto& [pc, d] : c.differing) {
-    const object::Symbol* s = map->symbol_at(pc);
+  auto add = [&](const object::Symbol* s, const Comparison::Differing& d) {
     const std::string name = s ? s->name : "(no symbol)";
     const auto it = std::find_if(routines.begin(), routines.end(),
                                  [&](const Routine& r) { return r.name == name; });
@@ -270,7 +273,9 @@ void write_summary(std::ostream& out, const Comparison& c, const run::SourceMap*
       it->d.events += d.events;
       it->d.first = std::min(it->d.first, d.first);
     }
-  }
+  };
+  for (const auto& [pc, d] : c.differing) add(map->symbol_at(pc), d);
+  if (c.unknown_pcs.events) add(nullptr, c.unknown_pcs);
   std::stable_sort(routines.begin(), routines.end(),
                    [](const Routine& a, const Routine& b) { return a.d.first < b.d.first; });
   size_t width = 0;

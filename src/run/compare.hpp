@@ -70,8 +70,9 @@ struct Comparison {
     size_t first = 0;  // the difference the pc first took part in
   };
   std::map<uint32_t, Differing> differing;
-  void count(uint32_t pc) {
-    Differing& d = differing[pc];
+  Differing unknown_pcs;  // events whose pc has X or Z digits, placed nowhere
+  void count(const TraceEvent& e) {
+    Differing& d = e.known_pc() ? differing[e.pc] : unknown_pcs;
     if (d.events++ == 0) d.first = differences.size();
   }
 };

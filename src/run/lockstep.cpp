@@ -23,13 +23,15 @@ struct Lockstep::Policy {
     executed.s = c.reg(slot.s), executed.t = c.reg(slot.t);
   }
   void on_write(uint32_t pc, unsigned r, uint32_t value) {
-    events.push_back(TraceEvent{pc, false, static_cast<uint8_t>(r), 0, value});
+    events.push_back(r == core::kHi   ? TraceEvent::of_hi(pc, value)
+                     : r == core::kLo ? TraceEvent::of_lo(pc, value)
+                                      : TraceEvent::of_register(pc, r, value));
   }
   void on_store(uint32_t pc, uint32_t address, uint32_t value, uint32_t lanes) {
-    events.push_back(TraceEvent{pc, true, 0, address, value, 0, byte_enables(lanes)});
+    events.push_back(TraceEvent::of_store(pc, address, value, byte_enables(lanes)));
   }
   void on_cp0(uint32_t pc, unsigned r, uint32_t value) {
-    events.push_back(TraceEvent{pc, false, static_cast<uint8_t>(kCp0Base + r), 0, value});
+    events.push_back(TraceEvent::of_cp0(pc, r, value));
   }
 };
 
@@ -63,7 +65,7 @@ std::optional<TraceEvent> Lockstep::next_reference() {
 bool Lockstep::check(const TraceEvent& e, uint64_t number, std::string_view text) {
   if (diverged()) return false;
   const auto reference = next_reference();
-  if (reference && *reference == e) {
+  if (reference && agree(*reference, e)) {
     ++c_.events;
     return true;
   }
@@ -88,7 +90,7 @@ void Lockstep::diverge(const std::optional<TraceEvent>& reference, const TraceEv
   if (core)
     d.other = TraceLine{*core, number ? number : event,
                         text.empty() ? trace_text(*core) : std::string(text)};
-  c_.count((reference ? *reference : *core).pc);
+  c_.count(reference ? *reference : *core);
   c_.golden_lines = reference ? event : c_.events;
   c_.other_lines = number ? number : core ? event : c_.events;
   c_.differences.push_back(std::move(d));
@@ -98,12 +100,14 @@ std::string trace_text(const TraceEvent& e) {
   std::ostringstream s;
   {
     TraceWriter w(s);
-    if (e.store)
-      w.store(e.pc, e.address, e.value, lanes_of(e.lanes));
-    else if (e.reg >= kCp0Base)
-      w.cp0(e.pc, e.reg - kCp0Base, e.value);
-    else
-      w.reg(e.pc, e.reg, e.value);
+    switch (e.kind) {
+      case EventKind::reg: w.reg(e.pc, e.reg, e.value); break;
+      case EventKind::hi: w.reg(e.pc, core::kHi, e.value); break;
+      case EventKind::lo: w.reg(e.pc, core::kLo, e.value); break;
+      case EventKind::cp0: w.cp0(e.pc, e.reg, e.value); break;
+      case EventKind::store:
+      case EventKind::narrow_store: w.store(e.pc, e.address, e.value, lanes_of(e.lanes)); break;
+    }
   }
   std::string t = s.str();
   if (!t.empty()) t.pop_back();

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/slot.hpp"
 #include "run/system_reason.hpp"
 
 namespace bp::run {
@@ -41,19 +40,19 @@ std::optional<uint8_t> number(std::string_view f) {
   return static_cast<uint8_t>(n);
 }
 
-// r1 to r31, hi, lo, c0r0 to c0r31.
-std::optional<uint8_t> register_number(std::string_view f) {
-  if (f == "hi") return core::kHi;
-  if (f == "lo") return core::kLo;
+// The write of r1 to r31, hi, lo, c0r0 to c0r31, with its value still to come.
+std::optional<TraceEvent> register_write(uint32_t pc, std::string_view f) {
+  if (f == "hi") return TraceEvent::of_hi(pc, 0);
+  if (f == "lo") return TraceEvent::of_lo(pc, 0);
   if (f.starts_with("c0r")) {
     const auto n = number(f.substr(3));
     if (!n) return std::nullopt;
-    return static_cast<uint8_t>(kCp0Base + *n);
+    return TraceEvent::of_cp0(pc, *n, 0);
   }
   if (f.size() < 2 || f[0] != 'r') return std::nullopt;
   const auto n = number(f.substr(1));
   if (!n || *n == 0) return std::nullopt;
-  return n;
+  return TraceEvent::of_register(pc, *n, 0);
 }
 
 // The byte enables of a narrower store: one hex digit, 1 to f.
@@ -68,6 +67,38 @@ std::optional<uint8_t> lanes(std::string_view f) {
 Error bad(std::string why) { return Error{std::move(why)}; }
 
 }  // namespace
+
+TraceEvent TraceEvent::of_register(uint32_t pc, unsigned r, uint32_t value) {
+  TraceEvent e;
+  e.pc = pc, e.kind = EventKind::reg, e.reg = static_cast<uint8_t>(r), e.value = value;
+  return e;
+}
+TraceEvent TraceEvent::of_hi(uint32_t pc, uint32_t value) {
+  TraceEvent e;
+  e.pc = pc, e.kind = EventKind::hi, e.value = value;
+  return e;
+}
+TraceEvent TraceEvent::of_lo(uint32_t pc, uint32_t value) {
+  TraceEvent e;
+  e.pc = pc, e.kind = EventKind::lo, e.value = value;
+  return e;
+}
+TraceEvent TraceEvent::of_cp0(uint32_t pc, unsigned r, uint32_t value) {
+  TraceEvent e;
+  e.pc = pc, e.kind = EventKind::cp0, e.reg = static_cast<uint8_t>(r), e.value = value;
+  return e;
+}
+TraceEvent TraceEvent::of_store(uint32_t pc, uint32_t address, uint32_t value, uint8_t lanes) {
+  TraceEvent e;
+  e.pc = pc, e.kind = lanes == 0xF ? EventKind::store : EventKind::narrow_store;
+  e.address = address, e.value = value, e.lanes = lanes;
+  return e;
+}
+
+bool agree(const TraceEvent& a, const TraceEvent& b) {
+  return a.unknown == 0 && b.unknown == 0 && a.pc == b.pc && a.kind == b.kind && a.reg == b.reg &&
+         a.address == b.address && a.value == b.value && a.lanes == b.lanes;
+}
 
 std::optional<uint32_t> hex_word(std::string_view f, uint8_t flag, uint8_t& unknown) {
   if (f.size() != 8) return std::nullopt;
@@ -92,29 +123,30 @@ std::optional<uint32_t> hex_word(std::string_view f, uint8_t flag, uint8_t& unkn
 Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line) {
   std::string_view rest = trimmed(line);
   if (rest.empty() || rest.front() == '#') return std::optional<TraceEvent>{};
-  TraceEvent e;
-  const auto pc = hex_word(field(rest), kUnknownPc, e.unknown);
+  uint8_t unknown = 0;
+  const auto pc = hex_word(field(rest), kUnknownPc, unknown);
   if (!pc) return bad("the line does not start with a pc of eight hex digits");
-  e.pc = *pc;
   const std::string_view kind = field(rest);
+  TraceEvent e;
   if (kind == "m") {
-    const auto address = hex_word(field(rest), kUnknownAddress, e.unknown);
+    const auto address = hex_word(field(rest), kUnknownAddress, unknown);
     if (!address) return bad("a store needs an address of eight hex digits");
-    e.store = true, e.address = *address;
-  } else if (const auto r = register_number(kind)) {
-    e.reg = *r;
+    e = TraceEvent::of_store(*pc, *address, 0);
+  } else if (const auto r = register_write(*pc, kind)) {
+    e = *r;
   } else {
     return bad("expected r1 to r31, hi, lo, c0r0 to c0r31 or m after the pc, found '" +
                std::string(kind) + "'");
   }
-  const auto value = hex_word(field(rest), kUnknownValue, e.unknown);
+  const auto value = hex_word(field(rest), kUnknownValue, unknown);
   if (!value) return bad("expected a value of eight hex digits");
   e.value = *value;
-  if (e.store && !rest.empty()) {
+  if (e.is_store() && !rest.empty()) {
     const auto l = lanes(field(rest));
     if (!l) return bad("expected the byte enables of a store as one hex digit, 1 to f");
-    e.lanes = *l;
+    e = TraceEvent::of_store(e.pc, e.address, e.value, *l);
   }
+  e.unknown = unknown;
   if (!rest.empty()) return bad("unexpected text after the value");
   return std::optional<TraceEvent>{e};
 }

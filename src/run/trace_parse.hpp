@@ -11,27 +11,44 @@
 
 namespace bp::run {
 
-// The fields of an event in which a simulated core's trace had X or Z digits (read as 0): such an
-// event equals none that the reference core writes.
+// The fields of an event in which a simulated core's trace had X or Z digits (read as 0): such a
+// field differs from every value, its own included.
 enum Unknown : uint8_t { kUnknownPc = 1, kUnknownAddress = 2, kUnknownValue = 4 };
 
-// Coprocessor 0 register N is register kCp0Base + N of an event.
-inline constexpr uint8_t kCp0Base = 64;
+// What one retired instruction's write is.
+enum class EventKind : uint8_t {
+  reg,           // a general register, 1 to 31
+  hi,            // HI
+  lo,            // LO
+  cp0,           // a coprocessor 0 register, 0 to 31
+  store,         // a store of a whole word
+  narrow_store,  // a store of fewer than four byte lanes
+};
 
-// One retired instruction's write: a register (1 to 31, core::kHi and core::kLo for HI and LO,
-// kCp0Base + N for coprocessor 0 register N) or a store (its aligned address, and the byte
-// enables of the lanes it wrote).
+// One retired instruction's write, made by name: TraceEvent::of_register(pc, 4, value), ...
 struct TraceEvent {
   uint32_t pc = 0;
-  bool store = false;
-  uint8_t reg = 0;
-  uint32_t address = 0;
-  uint32_t value = 0;
-  uint8_t unknown = 0;  // Unknown flags
-  uint8_t lanes = 0xF;  // stores: the byte enables, bit k for the byte at address + k
+  EventKind kind = EventKind::reg;
+  uint8_t reg = 0;       // a general or coprocessor 0 register's number; 0 for the others
+  uint32_t address = 0;  // a store's aligned address
+  uint32_t value = 0;    // a store's bytes in their lanes, zeros elsewhere
+  uint8_t unknown = 0;   // Unknown flags
+  uint8_t lanes = 0xF;   // a store's byte enables, bit k for the byte at address + k
 
-  bool operator==(const TraceEvent&) const = default;
+  static TraceEvent of_register(uint32_t pc, unsigned r, uint32_t value);
+  static TraceEvent of_hi(uint32_t pc, uint32_t value);
+  static TraceEvent of_lo(uint32_t pc, uint32_t value);
+  static TraceEvent of_cp0(uint32_t pc, unsigned r, uint32_t value);
+  // A whole-word store with all four byte enables, a narrow store with fewer.
+  static TraceEvent of_store(uint32_t pc, uint32_t address, uint32_t value, uint8_t lanes = 0xF);
+
+  bool is_store() const { return kind == EventKind::store || kind == EventKind::narrow_store; }
+  bool known_pc() const { return !(unknown & kUnknownPc); }
 };
+
+// Whether two events are the same write: every field equal and none with an unknown digit, so
+// that an event with X or Z digits agrees with no event, not even itself.
+bool agree(const TraceEvent& a, const TraceEvent& b);
 
 // Eight hex digits of either case; an X or Z digit reads as 0 and sets `flag` in `unknown`.
 std::optional<uint32_t> hex_word(std::string_view digits, uint8_t flag, uint8_t& unknown);

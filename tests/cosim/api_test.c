@@ -1,7 +1,8 @@
 /* The co-simulation API from C: the reference core's own trace fed back agrees to the end, a
  * trace cut short diverges at the finish, a core with slt computed unsigned diverges at the
  * first wrong slt with the report of `compare --image`, and a missing image is a reason; a
- * program's HI, LO, narrower-store and coprocessor 0 events agree through their own calls.
+ * program's HI, LO, narrower-store and coprocessor 0 events agree through their own calls and
+ * diverge through any other; a NULL handle does nothing.
  *   api_test IMAGE GOLDEN_TRACE SLT_UNSIGNED_TRACE NARROW_IMAGE NARROW_TRACE */
 #include <bootprobe/cosim.h>
 #include <stdio.h>
@@ -113,17 +114,28 @@ static void check_narrow(const char* image, const char* trace) {
   if (failures) fprintf(stderr, "the narrow report:\n%s", bp_cosim_report(c));
 
   /* At each event of these kinds: HI as LO, LO as HI, coprocessor 0 as the general register of
-   * that number, a narrower store as a word store, and each call's invalid argument. */
+   * that number, a narrower store as a word store, and each call's invalid argument; HI, LO and
+   * coprocessor 0 register N as a general register above 31 (33, 34 and 64 + N, or any other). */
   for (size_t i = 0; i < n; ++i) {
     const event* x = &e[i];
     if (x->kind == HI || x->kind == LO) {
       CHECK(replay(c, e, i) && bp_cosim_hilo(c, x->pc, x->kind == HI ? BP_COSIM_LO : BP_COSIM_HI,
                                              x->value) == BP_COSIM_DIVERGED);
       CHECK(replay(c, e, i) && bp_cosim_hilo(c, x->pc, 2, x->value) == BP_COSIM_DIVERGED);
+      CHECK(replay(c, e, i) &&
+            bp_cosim_write(c, x->pc, x->kind == HI ? 33 : 34, x->value) == BP_COSIM_DIVERGED);
     } else if (x->kind == CP0) {
       CHECK(replay(c, e, i) && bp_cosim_write(c, x->pc, x->where, x->value) == BP_COSIM_DIVERGED);
       CHECK(replay(c, e, i) &&
             bp_cosim_cp0(c, x->pc, x->where + 32, x->value) == BP_COSIM_DIVERGED);
+      CHECK(replay(c, e, i) &&
+            bp_cosim_write(c, x->pc, 64 + x->where, x->value) == BP_COSIM_DIVERGED);
+    } else if (x->kind == REG) {
+      CHECK(replay(c, e, i) &&
+            bp_cosim_write(c, x->pc, 0xFFFFFFFFu, x->value) == BP_COSIM_DIVERGED);
+      char line[64];
+      snprintf(line, sizeof line, "%08x r4294967295 %08x\n", x->pc, x->value);
+      CHECK(strstr(bp_cosim_report(c), line) != NULL); /* the register as the call named it */
     } else if (x->kind == STORE && x->lanes != 0xF) {
       CHECK(replay(c, e, i) && bp_cosim_store(c, x->pc, x->where, x->value) == BP_COSIM_DIVERGED);
       CHECK(replay(c, e, i) && bp_cosim_store_bytes(c, x->pc, x->where, x->value,
@@ -134,12 +146,28 @@ static void check_narrow(const char* image, const char* trace) {
   free(e);
 }
 
+/* No handle: every call diverges or says nothing, and none touches memory. */
+static void check_null(void) {
+  CHECK(bp_cosim_write(NULL, 0xbfc00000u, 4, 1) == BP_COSIM_DIVERGED);
+  CHECK(bp_cosim_write(NULL, 0xbfc00000u, 0, 1) == BP_COSIM_DIVERGED);
+  CHECK(bp_cosim_store(NULL, 0xbfc00000u, 0x80000000u, 1) == BP_COSIM_DIVERGED);
+  CHECK(bp_cosim_store_bytes(NULL, 0xbfc00000u, 0x80000000u, 1, 1) == BP_COSIM_DIVERGED);
+  CHECK(bp_cosim_hilo(NULL, 0xbfc00000u, BP_COSIM_HI, 1) == BP_COSIM_DIVERGED);
+  CHECK(bp_cosim_cp0(NULL, 0xbfc00000u, 12, 1) == BP_COSIM_DIVERGED);
+  CHECK(bp_cosim_finish(NULL) == BP_COSIM_DIVERGED);
+  CHECK(strcmp(bp_cosim_report(NULL), "") == 0);
+  CHECK(bp_cosim_events(NULL) == 0);
+  bp_cosim_reset(NULL);
+  bp_cosim_close(NULL);
+}
+
 int main(int argc, char** argv) {
   if (argc != 6) {
     fprintf(stderr,
             "usage: api_test IMAGE GOLDEN_TRACE SLT_UNSIGNED_TRACE NARROW_IMAGE NARROW_TRACE\n");
     return 2;
   }
+  check_null();
   char why[256];
   CHECK(bp_cosim_open("/nonexistent/image.elf", 1, why, sizeof why) == NULL);
   CHECK(strncmp(why, "cannot read /nonexistent/image.elf: ", 36) == 0);
