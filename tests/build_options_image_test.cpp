@@ -181,15 +181,19 @@ TEST(LoadUse, TheDefaultImageUsesLoadedRegistersRightAway) {
   EXPECT_EQ(r.verdict, core::Verdict::fail);
   EXPECT_EQ(r.passed, 34u);
   // In the image of every routine only routines 1 to 36 and the delay do (the delay once more for
-  // each of the 40 routines more): routines 37 to 76 pass on the load delay slot's core.
+  // each of the 49 routines more), and routine 77's 16 pairs of lwl and lwr, which an R3000
+  // merges without the wait: routines 37 to 85 pass on the load delay slot's core.
   const core::Image all = core::load_elf(all_image().elf).value();
   const LoadUses in_all = load_uses(all);
   EXPECT_TRUE(in_all.pass);
-  EXPECT_EQ(in_all.executed, 186u + 40u);
+  EXPECT_EQ(in_all.executed, 186u + 49u + 16u);
   const image::Linked& l = all_image().linked;
   for (uint32_t pc : in_all.reads) {
     const int m = l.module_at(pc);
-    EXPECT_TRUE(m >= 0 && l.modules[m].number <= inst::kDefaultRoutines) << hex_address(pc);
+    ASSERT_GE(m, 0) << hex_address(pc);
+    const isa::Op op = isa::decode(l.text[(pc - l.base) / 4]).op;
+    const bool pair = l.modules[m].number == 77 && (op == isa::Op::lwl || op == isa::Op::lwr);
+    EXPECT_TRUE(l.modules[m].number <= inst::kDefaultRoutines || pair) << hex_address(pc);
   }
   EXPECT_EQ(run::run_loaded(all, with_timing(true)).passed, inst::kRoutineCount - 2u);
 }

@@ -83,7 +83,7 @@ TEST(CliMessages, EachErrorSaysWhatIsWrong) {
        "routine, default or all"},
       {{"build", "--tests", "99"},
        64,
-       "bootprobe build: --tests: no routine '99' (the routines are 1 to 76)"},
+       "bootprobe build: --tests: no routine '99' (the routines are 1 to 85)"},
       {{"build", "--tests", "20-1"}, 64, "bootprobe build: --tests: range '20-1' runs backwards"},
       {{"build", "--tests", "lb,,sb"}, 64, "bootprobe build: --tests: an empty item"},
       {{"build", "--tests="}, 64, "bootprobe build: --tests needs a value"},

@@ -1,4 +1,4 @@
-// Routines 37 to 76 on the reference core: the image of every routine passes as built from any
+// Routines 37 to 85 on the reference core: the image of every routine passes as built from any
 // seed, also on a core with the R3000's load delay slot; one wrong word in one routine, or an
 // instruction swapped for its nearest twin, fails that routine and no other; and each fault model
 // of a new instruction fails exactly the routines that test it.
@@ -96,8 +96,19 @@ bool flip_first_expected(std::span<uint32_t> w, uint32_t inst_error, uint32_t li
 TEST(NewRoutines, OneWrongExpectedValueFailsItsRoutineAlone) {
   const image::Linked& built = all_image().linked;
   for (int k = kFirstNew; k <= inst::kRoutineCount; ++k) {
+    // The first and the last line that compares (a directed routine may set up without one).
     const auto [first, end] = case_lines(built, k);
-    for (const std::size_t j : {first, end - 1}) {
+    std::vector<std::size_t> comparing;
+    for (std::size_t j = first; j < end; ++j) {
+      const std::size_t m = fixture::module_index(built, k);
+      const uint32_t at = built.placements[m].line_address[j];
+      const auto from = built.text.begin() + (at - built.base) / 4;
+      std::vector<uint32_t> words(
+          from, from + static_cast<std::ptrdiff_t>(built.modules[m].lines[j].instrs.size()));
+      if (flip_first_expected(words, fixture::inst_error(built, k), at)) comparing.push_back(j);
+    }
+    ASSERT_FALSE(comparing.empty()) << k;
+    for (const std::size_t j : {comparing.front(), comparing.back()}) {
       SCOPED_TRACE(inst::routine(k).symbol() + " line " + std::to_string(j));
       image::Linked l = built;
       const uint32_t at = l.placements[fixture::module_index(l, k)].line_address[j];
@@ -118,19 +129,56 @@ TEST(NewRoutines, EachInstructionSwappedForItsTwinFailsItsRoutineAlone) {
     Op from, to;
   };
   const Twin twins[] = {
-      {37, Op::lb, Op::lbu},     {38, Op::lbu, Op::lb},         {39, Op::lh, Op::lhu},
-      {40, Op::lhu, Op::lh},     {41, Op::sb, Op::sh},          {42, Op::sh, Op::sw},
-      {43, Op::lwl, Op::lwr},    {44, Op::lwr, Op::lwl},        {45, Op::swl, Op::swr},
-      {46, Op::swr, Op::swl},    {47, Op::mult, Op::multu},     {48, Op::multu, Op::mult},
-      {49, Op::div, Op::divu},   {50, Op::divu, Op::div},       {51, Op::mfhi, Op::mflo},
-      {52, Op::mflo, Op::mfhi},  {53, Op::mthi, Op::mtlo},      {54, Op::mtlo, Op::mthi},
-      {55, Op::bltz, Op::bgez},  {56, Op::bgez, Op::bgtz},      {57, Op::blez, Op::bltz},
-      {58, Op::bgtz, Op::bgez},  {59, Op::bltzal, Op::bltz},    {60, Op::bgezal, Op::bgez},
-      {61, Op::jalr, Op::jr},    {62, Op::syscall, Op::break_}, {63, Op::break_, Op::syscall},
-      {65, Op::mtc0, Op::mfc0},  {66, Op::rfe, Op::sll},        {67, Op::add, Op::addu},
-      {68, Op::addi, Op::addiu}, {69, Op::sub, Op::subu},       {70, Op::lw, Op::lwl},
-      {71, Op::lh, Op::lb},      {72, Op::lhu, Op::lbu},        {73, Op::sw, Op::swl},
-      {74, Op::sh, Op::sb},      {76, Op::invalid, Op::sll},
+      {37, Op::lb, Op::lbu},
+      {38, Op::lbu, Op::lb},
+      {39, Op::lh, Op::lhu},
+      {40, Op::lhu, Op::lh},
+      {41, Op::sb, Op::sh},
+      {42, Op::sh, Op::sw},
+      {43, Op::lwl, Op::lwr},
+      {44, Op::lwr, Op::lwl},
+      {45, Op::swl, Op::swr},
+      {46, Op::swr, Op::swl},
+      {47, Op::mult, Op::multu},
+      {48, Op::multu, Op::mult},
+      {49, Op::div, Op::divu},
+      {50, Op::divu, Op::div},
+      {51, Op::mfhi, Op::mflo},
+      {52, Op::mflo, Op::mfhi},
+      {53, Op::mthi, Op::mtlo},
+      {54, Op::mtlo, Op::mthi},
+      {55, Op::bltz, Op::bgez},
+      {56, Op::bgez, Op::bgtz},
+      {57, Op::blez, Op::bltz},
+      {58, Op::bgtz, Op::bgez},
+      {59, Op::bltzal, Op::bltz},
+      {60, Op::bgezal, Op::bgez},
+      {61, Op::jalr, Op::jr},
+      {62, Op::syscall, Op::break_},
+      {63, Op::break_, Op::syscall},
+      {65, Op::mtc0, Op::mfc0},
+      {66, Op::rfe, Op::sll},
+      {67, Op::add, Op::addu},
+      {68, Op::addi, Op::addiu},
+      {69, Op::sub, Op::subu},
+      {70, Op::lw, Op::lwl},
+      {71, Op::lh, Op::lb},
+      {72, Op::lhu, Op::lbu},
+      {73, Op::sw, Op::swl},
+      {74, Op::sh, Op::sb},
+      {76, Op::invalid, Op::sll},
+      // The directed routines: the second of a pair merging the other way, a load's sign, a
+      // multiply's, addiu trapping as addi does, the wrong exception, the bits of Status masked
+      // as a union, a jump that does not link, nor computing or, an undefined word run as a nop.
+      {77, Op::lwl, Op::lwr},
+      {78, Op::lb, Op::lbu},
+      {79, Op::mult, Op::multu},
+      {80, Op::addiu, Op::addi},
+      {81, Op::syscall, Op::break_},
+      {82, Op::and_, Op::or_},
+      {83, Op::jal, Op::j},
+      {84, Op::nor, Op::or_},
+      {85, Op::invalid, Op::sll},
   };
   const image::Linked& built = all_image().linked;
   for (const Twin& t : twins) {
@@ -161,14 +209,25 @@ TEST(NewRoutines, EachFaultModelFailsTheRoutinesOfItsInstruction) {
   };
   // The exception routines with a faulting instruction in a delay slot: all but jr's, whose
   // fault is at the target. Those whose handler or own code runs rfe: all but mtc0's.
+  // Of the directed routines: 78 loads and stores every width, 79 and 84 multiply and divide,
+  // 84 stores a base with sb, 83 takes exceptions in delay slots, bltzal's among them, and 85
+  // runs the trap template, in delay slots too, which checks Status as popped.
   std::set<uint32_t> in_slots = span(67, 74);
-  in_slots.insert({62, 63, 64, 76});
+  in_slots.insert({62, 63, 64, 76, 83, 85});
   std::set<uint32_t> popping = span(66, 76);
-  popping.insert({62, 63, 64});
+  popping.insert({62, 63, 64, 85});
   const std::pair<const char*, std::set<uint32_t>> rows[] = {
-      {"lb-zero-extend", {37}}, {"lh-zero-extend", {39}}, {"sb-wrong-lane", {41}},
-      {"mult-unsigned", {47}},  {"div-unsigned", {49}},   {"hi-lo-swapped", span(47, 50)},
-      {"bltzal-no-link", {59}}, {"epc-slot", in_slots},   {"rfe-no-pop", popping},
+      {"lb-zero-extend", {37, 78}},
+      {"lh-zero-extend", {39, 78}},
+      {"sb-wrong-lane", {41, 78, 84}},
+      {"mult-unsigned", {47, 79, 84}},
+      {"div-unsigned", {49, 79}},
+      {"hi-lo-swapped", {47, 48, 49, 50, 79, 84}},
+      {"bltzal-no-link", {59, 83}},
+      {"epc-slot", in_slots},
+      {"rfe-no-pop", popping},
+      {"jal-link-plus4", {83}},
+      {"stuck:lwr:24:1", {43, 44, 77, 78, 84}},
   };
   for (const auto& [fault, routines] : rows) {
     SCOPED_TRACE(fault);

@@ -32,7 +32,7 @@ TEST(Selection, ListsOfNumbersRangesInstructionsAndTheTwoWords) {
   // kept instead of the test order.
   const Row rows[] = {
       {"default", span(1, 36)},
-      {"all", span(1, 76)},
+      {"all", span(1, 85)},
       {"1-20", span(1, 20)},
       {"7", {7}},
       {"76", {76}},
@@ -50,7 +50,9 @@ TEST(Selection, ListsOfNumbersRangesInstructionsAndTheTwoWords) {
          v.insert(v.end(), {62, 64});
          return v;
        }()},
-      {"all,5", span(1, 76)},
+      {"all,5", span(1, 85)},
+      {"lwl_lwr,fields,undefined", {77, 84, 85}},
+      {"kseg1,77-78", {77, 78}},
   };
   for (const Row& r : rows) {
     const inst::SelectionRead read = inst::read_tests(r.list);
@@ -65,8 +67,8 @@ TEST(Selection, ListsOfNumbersRangesInstructionsAndTheTwoWords) {
 TEST(Selection, AnItemItDoesNotUnderstandIsNamed) {
   const std::pair<const char*, const char*> rows[] = {
       {"", "an empty item"},     {"1,,2", "an empty item"},   {"3,", "an empty item"},
-      {"0", "no routine '0'"},   {"77", "no routine '77'"},   {"5-2", "'5-2' runs backwards"},
-      {"1-77", "'1-77' leaves"}, {"0-3", "'0-3' leaves"},     {"slt,foo,3", "'foo' is not"},
+      {"0", "no routine '0'"},   {"86", "no routine '86'"},   {"5-2", "'5-2' runs backwards"},
+      {"1-86", "'1-86' leaves"}, {"0-3", "'0-3' leaves"},     {"slt,foo,3", "'foo' is not"},
       {"SLT", "'SLT' is not"},   {"-3", "'-3' is not"},       {"3-", "'3-' is not"},
       {"+4", "'+4' is not"},     {"1-2-3", "'1-2-3' is not"}, {"nop", "'nop' is not"},
   };
@@ -91,13 +93,16 @@ TEST(Selection, TextReadsBackAndNamesTheDefaultImage) {
   EXPECT_FALSE(inst::default_tests().handler());
   EXPECT_FALSE((inst::Selection{span(37, 61)}.handler()));
   EXPECT_TRUE((inst::Selection{{1, 62}}.handler()));
+  EXPECT_FALSE((inst::Selection{span(1, 76)}.directed()));
+  EXPECT_TRUE((inst::Selection{{1, 77}}.directed()));
+  EXPECT_FALSE((inst::Selection{{77, 78, 79}}.handler()));
 }
 
 TEST(Selection, ModulesInTheDefaultLinkOrderThenInTestOrder) {
   const std::vector<int> def(inst::kLinkOrder.begin(), inst::kLinkOrder.end());
   EXPECT_EQ(inst::link_order(inst::default_tests()), def);
   std::vector<int> all = def;
-  for (int k = 37; k <= 76; ++k) all.push_back(k);
+  for (int k = 37; k <= 85; ++k) all.push_back(k);
   EXPECT_EQ(inst::link_order(inst::all_tests()), all);
   EXPECT_EQ(inst::link_order(inst::Selection{{5, 7, 40, 62}}), (std::vector<int>{7, 5, 40, 62}));
 }

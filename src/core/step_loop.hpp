@@ -507,8 +507,10 @@ dispatch:
     goto not_run;
 
   // Every trap comes here, so that the handlers stay short.
+  // Only the invalid word sets the coprocessor: the next trap's Cause.CE is 0 again.
   trap_taken:
     trap(trap_code, trap_bad, trap_coprocessor);
+    trap_coprocessor = 0;
     BP_FETCH;
 
   fetch_outside: {

@@ -74,7 +74,7 @@ std::vector<image::Module> modules(const object::BuildOptions& build) {
   for (int k : tests.numbers) calls.push_back({k, inst::routine(k).symbol()});
   const std::vector<int> order = inst::link_order(tests);
   std::vector<image::Module> ms(1 + order.size());
-  ms[0] = start::start_module(calls, build, tests.handler());
+  ms[0] = start::start_module(calls, build, tests.handler(), tests.directed());
   parallel_for(order.size(),
                [&](std::size_t i) { ms[i + 1] = inst::build_routine(order[i], build); });
   return ms;

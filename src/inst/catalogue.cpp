@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "inst/directed.hpp"
 #include "inst/routines.hpp"
 
 namespace bp::inst {
@@ -11,13 +12,29 @@ namespace {
 using isa::Op;
 using V = Vectors;
 constexpr Kind P = Kind::plain, D = Kind::delay_slot, O = Kind::overflow, A = Kind::address_error,
-               R = Kind::reserved;
+               R = Kind::reserved, S = Kind::directed;
 constexpr CaseWriter kAlu = write_alu_cases, kLui = write_lui_cases, kBranch = write_branch_cases,
                      kMemory = write_memory_cases, kSlot = write_delay_slot_cases,
                      kPartial = write_partial_cases, kMultiply = write_multiply_cases,
                      kSign = write_sign_branch_cases, kJalr = write_jalr_cases,
                      kCop0 = write_cop0_cases, kTrap = write_trap_cases;
 constexpr FrameVariant kLuiClear = FrameVariant::lui_clear, kCheckFirst = FrameVariant::check_first;
+
+// What each directed routine tests, by its name.
+struct Title {
+  std::string_view name, title;
+};
+constexpr Title kDirectedTitles[] = {
+    {"lwl_lwr", "lwl and lwr back to back on one register"},
+    {"kseg1", "loads and stores of every width through kseg0 and kseg1"},
+    {"hilo_order", "HI and LO written while a divide runs, and read soon after"},
+    {"addiu_wrap", "addiu, addu and subu overflowing without a trap"},
+    {"trap_write", "the instructions after a trapping one"},
+    {"reset_state", "Status at reset"},
+    {"slot_trap", "exceptions in the delay slot of every branch and jump"},
+    {"fields", "$zero as destination, rt the base, rs the same as rt"},
+    {"undefined", "every undefined instruction word class"},
+};
 }  // namespace
 
 // clang-format off
@@ -98,6 +115,15 @@ constexpr Routine kRows[] = {
     {74, "sh", Op::sh, A, true, kTrap, V::traps},
     {75, "jr", Op::jr, A, true, kTrap, V::traps},
     {76, "reserved", Op::invalid, R, true, kTrap, V::traps},
+    {77, "lwl_lwr", Op::lwl, S, false, write_lwl_lwr_cases, V::merge_pairs},
+    {78, "kseg1", Op::lb, S, false, write_segment_cases, V::segment_block},
+    {79, "hilo_order", Op::div, S, false, write_hilo_order_cases, V::hilo_order},
+    {80, "addiu_wrap", Op::addiu, S, true, write_wrap_cases, V::wraps},
+    {81, "trap_write", Op::syscall, S, true, write_trap_write_cases, V::trap_kinds},
+    {82, "reset_state", Op::mfc0, S, false, write_reset_state_cases, V::reset_record},
+    {83, "slot_trap", Op::jal, S, true, write_slot_trap_cases, V::slot_traps},
+    {84, "fields", Op::addu, S, false, write_field_cases, V::fields},
+    {85, "undefined", Op::invalid, S, true, write_undefined_cases, V::undefined},
 };
 
 const std::span<const Routine> kRoutines = kRows;
@@ -110,7 +136,7 @@ const std::array<int, kDefaultRoutines> kLinkOrder = {
 // clang-format on
 
 std::string Routine::base() const {
-  constexpr std::string_view kSuffix[] = {"", "_ds", "_ov", "_ade", ""};
+  constexpr std::string_view kSuffix[] = {"", "_ds", "_ov", "_ade", "", ""};
   std::string s = "n";
   s += std::to_string(number);
   s += '_';
@@ -131,6 +157,10 @@ std::string Routine::title() const {
       return m == "jr" ? "the address error of a jr to a misaligned address"
                        : "the address error of a misaligned " + m;
     case Kind::reserved: return "reserved instructions";
+    case Kind::directed:
+      for (const Title& t : kDirectedTitles)
+        if (t.name == mnemonic) return std::string(t.title);
+      break;
   }
   return m;
 }

@@ -20,6 +20,7 @@ enum class Kind : uint8_t {
   overflow,       // the Integer Overflow trap: n67_add_ov
   address_error,  // the address error of a misaligned access or fetch: n70_lw_ade
   reserved,       // reserved instructions: n76_reserved
+  directed,       // a sequence of instructions around a hazard or a rare state: n77_lwl_lwr
 };
 
 // The set a routine's cases come from; a writer serving several sets chooses by it. Every set is
@@ -42,12 +43,22 @@ enum class Vectors : uint8_t {
   status_traps,   // Status words read back, then address-error traps read from coprocessor 0
   cause_status,   // Cause words, then Status words
   rfe_stacks,     // status stacks popped by rfe
+  // The directed routines' sets: words drawn from the routine's stream around fixed shapes.
+  merge_pairs,    // lwl and lwr pairs: two words and the register's old value per case
+  segment_block,  // a block of words stored whole and in part, loaded back by every width
+  hilo_order,     // divides overtaken by younger writers of HI and LO, readers at distances
+  wraps,          // sums that leave the word: edges and drawn addiu operands
+  trap_kinds,     // one case per kind of trapping instruction
+  reset_record,   // no stream: the reset record
+  slot_traps,     // one case per branch and jump kind, faults in turn
+  fields,         // shared and $zero register fields
+  undefined,      // every undefined word class, free bits drawn
 };
 
 struct Routine {
   int number;                 // test number k, the order in which the sequencer calls it
   std::string_view mnemonic;  // its name: the instruction under test (or transfer), or "reserved"
-  isa::Op op;                 // that instruction; invalid for reserved words
+  isa::Op op;  // that instruction; invalid for reserved words; a directed routine's main one
   Kind kind;
   bool handler;       // takes exceptions on purpose: the image carries the exception handler
   CaseWriter writer;  // the family writer of its cases
@@ -60,8 +71,12 @@ struct Routine {
   std::string title() const;   // "the delay slot of beq"
 };
 
-// Routines 1 to 36 make the default image; the others follow them.
+// Routines 1 to 36 make the default image; the others follow them. Routines 1 to 76 test one
+// instruction each; the directed routines after them test what lies between instructions, and an
+// image that holds one also records the reset state and fails a routine at any exception it did
+// not arm for.
 inline constexpr int kDefaultRoutines = 36;
+inline constexpr int kInstructionRoutines = 76;
 
 // Indexed by number - 1; the routines are 1 to kRoutineCount.
 extern const std::span<const Routine> kRoutines;

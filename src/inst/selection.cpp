@@ -70,6 +70,11 @@ bool Selection::handler() const {
   return std::any_of(numbers.begin(), numbers.end(), [](int k) { return routine(k).handler; });
 }
 
+bool Selection::directed() const {
+  return std::any_of(numbers.begin(), numbers.end(),
+                     [](int k) { return k > kInstructionRoutines; });
+}
+
 std::string Selection::text() const { return object::number_list(numbers); }
 
 Selection default_tests() { return range(1, kDefaultRoutines); }

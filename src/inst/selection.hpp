@@ -17,6 +17,7 @@ struct Selection {
   bool operator==(const Selection&) const = default;
   bool is_default() const;  // routines 1 to 36, the default image
   bool handler() const;     // some routine takes exceptions on purpose
+  bool directed() const;    // some routine after those of one instruction each
   // The numbers as the shortest list that selects them again: "1-36,40,62-66".
   std::string text() const;
 };

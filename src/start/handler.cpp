@@ -6,7 +6,7 @@ namespace bp::start {
 using isa::Op;
 using isa::Reg;
 
-void write_handler(image::Asm& a) {
+void write_handler(image::Asm& a, bool resume) {
   auto mfc0 = [&](Reg rt, unsigned reg, std::string comment = {}) {
     a.line(std::move(comment)).word(isa::cop0(Op::mfc0, rt, reg));
   };
@@ -25,10 +25,16 @@ void write_handler(image::Asm& a) {
   one(isa::r3(Op::sltu, Reg::k1, Reg::k0, Reg::k1), "inside the start module: in no routine");
   a.line().bnez(Reg::k1, kExceptionLoop);
   one(isa::lui(Reg::k1, record_hi));
-  a.line("the exception before").lw(Reg::k1, kRecordEpc, Reg::k1);
-  a.line("the routine fails at its error-flag check").li(Reg::s2, 1);
-  a.line("the same instruction again").beq(Reg::k1, Reg::k0, kExceptionLoop);
-  one(isa::lui(Reg::k1, record_hi));
+  if (resume) {
+    // The routine fails here, past the return below (handler_fail).
+    a.line("the routine fails: its result word, and on to the sequencer").b(".Lhandler_fail");
+    one(isa::shift(Op::sll, Reg::k0, Reg::s0, 24));
+  } else {
+    a.line("the exception before").lw(Reg::k1, kRecordEpc, Reg::k1);
+    a.line("the routine fails at its error-flag check").li(Reg::s2, 1);
+    a.line("the same instruction again").beq(Reg::k1, Reg::k0, kExceptionLoop);
+    one(isa::lui(Reg::k1, record_hi));
+  }
   a.line().label(".Lhandler_record").sw(Reg::k0, kRecordEpc, Reg::k1);
   mfc0(Reg::k0, kCp0Cause);
   one(isa::kNop);
@@ -50,6 +56,13 @@ void write_handler(image::Asm& a) {
   a.line("the arming spent").li(kArmed, 0);
   a.line().jr(Reg::k0);
   one(isa::kRfe, "the status stack popped as the jump leaves");
+  if (resume) {
+    a.line().label(".Lhandler_fail").word(isa::r3(Op::or_, Reg::k0, Reg::k0, Reg::s3));
+    a.line().sw(Reg::k0, 0, Reg::s1);
+    a.line("the arming spent").li(kArmed, 0);
+    a.line().jr(kResume);
+    one(isa::kRfe, "the status stack popped as the jump leaves");
+  }
 }
 
 }  // namespace bp::start

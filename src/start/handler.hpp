@@ -24,6 +24,11 @@ inline constexpr uint32_t kHandlerOffset = 0x180;  // from the reset vector: 0xB
 // The record, in RAM below the memory routines' window.
 inline constexpr uint32_t kRecord = 0x80010000;
 inline constexpr int16_t kRecordCause = 0, kRecordEpc = 4, kRecordBadVAddr = 8, kRecordStatus = 12;
+// Status as the core came out of reset, in images with directed routines.
+inline constexpr int16_t kRecordReset = 16;
+
+// In images with directed routines: where the sequencer goes on after the routine it called.
+inline constexpr isa::Reg kResume = isa::Reg::fp;
 
 inline constexpr isa::Reg kArmed = isa::Reg::k1;  // the EPC the case expects, 0 once taken
 
@@ -39,7 +44,10 @@ inline constexpr unsigned kCp0BadVAddr = 8, kCp0Status = 12, kCp0Cause = 13, kCp
 // Status keep BEV, so that every exception reaches the handler.
 inline constexpr uint32_t kStatusBev = 1u << 22;
 
-// The handler's lines, one instruction each.
-void write_handler(image::Asm& a);
+// The handler's lines, one instruction each. With `resume`, an exception no case armed for
+// inside the routines fails the routine there: the handler writes its result word as it stands
+// and returns to the sequencer at kResume, so that neither a broken link nor a fault in a delay
+// slot can keep the run from going on.
+void write_handler(image::Asm& a, bool resume = false);
 
 }  // namespace bp::start

@@ -52,7 +52,7 @@ void one(Asm& a, uint32_t w) { a.line().word(w); }
 }  // namespace
 
 image::Module start_module(const std::vector<Call>& calls, const object::BuildOptions& build,
-                           bool handler) {
+                           bool handler, bool directed) {
   image::Module m;
   m.name = "start";
   m.symbols = {{"locate"}, {"test_finish"}, {"inst_test"}, {"wait_1s"}, {"test_end"}};
@@ -62,7 +62,10 @@ image::Module start_module(const std::vector<Call>& calls, const object::BuildOp
 
   // Reset block.
   a.line("reset entry").j("locate");
-  a.line().nop();
+  if (directed)
+    a.line("Status as reset left it").word(isa::cop0(Op::mfc0, Reg::k0, kCp0Status));
+  else
+    a.line().nop();
   guard(a);
   a.line().nop();
   fill(a, 51);
@@ -75,7 +78,7 @@ image::Module start_module(const std::vector<Call>& calls, const object::BuildOp
     constexpr int kAhead = static_cast<int>(kHandlerOffset - kGuardEnd) / 4;
     fill(a, kAhead);
     const std::size_t before = m.word_count();
-    write_handler(a);
+    write_handler(a, directed);
     fill(a, kFillWords - kAhead - static_cast<int>(m.word_count() - before));
   } else {
     fill(a, kFillWords);
@@ -84,7 +87,14 @@ image::Module start_module(const std::vector<Call>& calls, const object::BuildOp
   if (m.size_bytes() != kLocateOffset) throw std::logic_error("the reset block is not 0x38c bytes");
 
   // Start-up: board registers to their run values, harness registers to zero.
-  a.line().label("locate").li(Reg::a0, board.lamp2);
+  a.line().label("locate");
+  if (directed) {
+    a.line("the reset record").word(isa::lui(Reg::k1, kRecord >> 16));
+    a.line().sw(Reg::k0, kRecordReset, Reg::k1);
+    a.line().word(isa::lui(kArmed, 0));
+    a.line();
+  }
+  a.li(Reg::a0, board.lamp2);
   a.line().li(Reg::a1, board.lamp1);
   a.line().li(Reg::a2, board.indicator);
   a.line().li(Reg::s1, board.display);
@@ -112,9 +122,13 @@ image::Module start_module(const std::vector<Call>& calls, const object::BuildOp
       if (k == 0) a.word(isa::lui(Reg::t0, 0));
       a.line();
     }
+    const std::string resume = ".Lresume" + std::to_string(k);
+    if (directed) a.la(kResume, resume).line();
     a.jal(calls[k].symbol);
     a.line().nop();
-    a.line().jal("wait_1s");
+    a.line();
+    if (directed) a.label(resume);
+    a.jal("wait_1s");
     a.line().nop();
     previous = calls[k].number;
   }

@@ -29,8 +29,10 @@ struct Call {
 
 // `calls` in the order the sequencer makes them, test-number order. `build` places the board
 // registers and says whether loads have a delay slot. With `handler` the reset block holds the
-// exception handler at the exception vector.
+// exception handler at the exception vector. With `directed` the reset jump's delay slot reads
+// Status into the reset record before anything writes it, and the sequencer gives each routine
+// its resume point in kResume, where the handler sends an exception no case armed for.
 image::Module start_module(const std::vector<Call>& calls, const object::BuildOptions& build = {},
-                           bool handler = false);
+                           bool handler = false, bool directed = false);
 
 }  // namespace bp::start
