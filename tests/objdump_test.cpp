@@ -1,7 +1,7 @@
 // Every word of the default image and of the image of every routine, disassembled by the GNU
 // object dumper for little-endian MIPS in R3000 mode, must read exactly as our own decoder reads
 // it: an independent check of every encoding. The reserved words the exception routines run are
-// data to both.
+// data to both, or to the dumper an instruction beyond the table.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -46,12 +46,15 @@ TEST_P(IndependentDisassembler, AgreesWithOurDecoderOnEveryWord) {
     const auto& [word, text] = seen.at(pc);
     ASSERT_EQ(word, out.linked.text[i]) << std::hex << pc;
     std::string ours = isa::disassemble(word, pc, dumper);
-    // A word that is no instruction: ".word" and its value, however many digits.
+    // A word that is no instruction: ".word" and its value, however many digits, or an
+    // instruction of a later extension or of the TLB, which the dumper reads (jalx, lwc0, tlbr)
+    // but never as one of the table's.
     if (isa::decode(word).op == isa::Op::invalid) {
       ++reserved;
-      ours = text.starts_with(".word\t0x") && std::stoul(text.substr(8), nullptr, 16) == word
-                 ? text
-                 : ours;
+      const std::string mnemonic = text.substr(0, text.find('\t'));
+      const bool data =
+          text.starts_with(".word\t0x") && std::stoul(text.substr(8), nullptr, 16) == word;
+      ours = data || !isa::op_from_mnemonic(mnemonic) ? text : ours;
     }
     if (ours != text && ++mismatches <= 10)
       ADD_FAILURE() << std::hex << pc << ": " << std::hex << word << " objdump '" << text
