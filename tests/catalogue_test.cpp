@@ -17,8 +17,11 @@ TEST(Catalogue, EachRowSitsAtItsNumberAndNamesItsInstruction) {
     EXPECT_EQ(r.number, static_cast<int>(i + 1));
     EXPECT_EQ(&inst::routine(r.number), &r);
     EXPECT_NE(r.writer, nullptr);
+    // A directed routine has a name of its own, and a title that says what it tests.
     if (r.kind == inst::Kind::reserved)
       EXPECT_EQ(r.op, isa::Op::invalid);
+    else if (r.kind == inst::Kind::directed)
+      EXPECT_NE(r.title(), std::string(r.mnemonic));
     else
       EXPECT_EQ(isa::info(r.op).mnemonic, r.mnemonic);
   }
