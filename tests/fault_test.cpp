@@ -230,6 +230,12 @@ TEST(Fault, BadNamesAndClashesAreRefused) {
     ASSERT_FALSE(set) << message;
     EXPECT_EQ(set.error(), message);
   }
+  // A model refused for one of its instructions changes none of the others.
+  core::FaultSet set;
+  ASSERT_TRUE(set.add("srlv-arithmetic"));
+  ASSERT_FALSE(set.add("shift-amount-6-bits"));
+  EXPECT_EQ(set.effects().deviation[static_cast<size_t>(Op::sllv)], nullptr);
+  EXPECT_EQ(set.names(), std::vector<std::string>{"srlv-arithmetic"});
   // Faults of different instructions, or other bits, go together.
   const auto mixed = core::parse_faults(std::vector<std::string>{
       "slt-unsigned", "stuck:slt:1:1", "stuck:slt:0:0", "no-delay-slot", "load-delay-slot"});

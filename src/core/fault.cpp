@@ -19,91 +19,73 @@ constexpr uint32_t arith_right(uint32_t v, uint32_t n) {
   return static_cast<uint32_t>(as_signed(v) >> n);
 }
 
+using E = FaultEffects;
+using S = uint32_t;  // an operand
+using I = uint16_t;  // an immediate
+using A = uint8_t;   // a shift amount
+
+// Each model in one row: name, description, the instruction it concerns, then what it changes:
+// instructions computed otherwise (their result, or the instruction they run as) or a behaviour
+// of the step loop, with the model that behaviour contradicts.
 // clang-format off
-constexpr std::array<FaultModel, 28> kModels = {{
-    {"no-delay-slot", "a taken branch or jump skips its delay-slot instruction"},
-    {"load-delay-slot", "the instruction right after a load sees the loaded register's old value"},
-    {"slt-unsigned", "slt compares its operands as unsigned words", Op::slt},
-    {"sltu-signed", "sltu compares its operands as signed words", Op::sltu},
+constexpr FaultModel kModels[] = {
+    {"no-delay-slot", "a taken branch or jump skips its delay-slot instruction",
+     Op::invalid, {}, &E::no_delay_slot},
+    {"load-delay-slot", "the instruction right after a load sees the loaded register's old value",
+     Op::invalid, {}, &E::load_delay_slot},
+    {"slt-unsigned", "slt compares its operands as unsigned words", Op::slt,
+     {{{Op::slt, [](S s, S t, I, A) { return flag(s < t); }}}}},
+    {"sltu-signed", "sltu compares its operands as signed words", Op::sltu,
+     {{{Op::sltu, [](S s, S t, I, A) { return flag(as_signed(s) < as_signed(t)); }}}}},
     {"slti-unsigned", "slti compares as unsigned words (with the immediate sign-extended)",
-     Op::slti},
-    {"sltiu-signed", "sltiu compares as signed words", Op::sltiu},
-    {"sra-logical", "sra shifts zeros in from the left", Op::sra},
-    {"srl-arithmetic", "srl shifts copies of the sign bit in from the left", Op::srl},
-    {"srav-logical", "srav shifts zeros in from the left", Op::srav},
-    {"srlv-arithmetic", "srlv shifts copies of the sign bit in from the left", Op::srlv},
-    {"andi-sign-extend", "andi sign-extends its immediate", Op::andi},
-    {"ori-sign-extend", "ori sign-extends its immediate", Op::ori},
-    {"xori-sign-extend", "xori sign-extends its immediate", Op::xori},
-    {"addiu-zero-extend", "addiu zero-extends its immediate", Op::addiu},
-    {"nor-as-or", "nor computes or", Op::nor},
-    {"lui-low-half", "lui places its immediate in the lower half of the register", Op::lui},
+     Op::slti, {{{Op::slti, [](S s, S, I i, A) { return flag(s < sext16(i)); }}}}},
+    {"sltiu-signed", "sltiu compares as signed words", Op::sltiu,
+     {{{Op::sltiu, [](S s, S, I i, A) { return flag(as_signed(s) < as_signed(sext16(i))); }}}}},
+    {"sra-logical", "sra shifts zeros in from the left", Op::sra,
+     {{{Op::sra, [](S, S t, I, A a) { return t >> (a & 31); }}}}},
+    {"srl-arithmetic", "srl shifts copies of the sign bit in from the left", Op::srl,
+     {{{Op::srl, [](S, S t, I, A a) { return arith_right(t, a & 31); }}}}},
+    {"srav-logical", "srav shifts zeros in from the left", Op::srav,
+     {{{Op::srav, [](S s, S t, I, A) { return t >> (s & 31); }}}}},
+    {"srlv-arithmetic", "srlv shifts copies of the sign bit in from the left", Op::srlv,
+     {{{Op::srlv, [](S s, S t, I, A) { return arith_right(t, s & 31); }}}}},
+    {"andi-sign-extend", "andi sign-extends its immediate", Op::andi,
+     {{{Op::andi, [](S s, S, I i, A) { return s & sext16(i); }}}}},
+    {"ori-sign-extend", "ori sign-extends its immediate", Op::ori,
+     {{{Op::ori, [](S s, S, I i, A) { return s | sext16(i); }}}}},
+    {"xori-sign-extend", "xori sign-extends its immediate", Op::xori,
+     {{{Op::xori, [](S s, S, I i, A) { return s ^ sext16(i); }}}}},
+    {"addiu-zero-extend", "addiu zero-extends its immediate", Op::addiu,
+     {{{Op::addiu, [](S s, S, I i, A) { return s + zext16(i); }}}}},
+    {"nor-as-or", "nor computes or", Op::nor,
+     {{{Op::nor, [](S s, S t, I, A) { return s | t; }}}}},
+    {"lui-low-half", "lui places its immediate in the lower half of the register", Op::lui,
+     {{{Op::lui, [](S, S, I i, A) { return zext16(i); }}}}},
     {"jal-link-plus4", "jal links the address of its delay slot instead of the one after it",
-     Op::jal},
-    {"jal-no-link", "jal writes no link register", Op::jal},
+     Op::jal, {}, &E::jal_link_plus4, "jal-no-link"},
+    {"jal-no-link", "jal writes no link register", Op::jal, {}, &E::jal_no_link, "jal-link-plus4"},
     {"shift-amount-6-bits", "sllv, srlv and srav use six bits of the amount: 32-63 give 0, or the "
-                            "sign fill for srav", Op::sllv},
-    {"lb-zero-extend", "lb zero-extends the loaded byte", Op::lb},
-    {"lh-zero-extend", "lh zero-extends the loaded half", Op::lh},
+                            "sign fill for srav", Op::sllv,
+     {{{Op::sllv, [](S s, S t, I, A) { return (s & 32) ? 0u : t << (s & 31); }},
+       {Op::srlv, [](S s, S t, I, A) { return (s & 32) ? 0u : t >> (s & 31); }},
+       {Op::srav, [](S s, S t, I, A) { return arith_right(t, (s & 32) ? 31 : s & 31); }}}}},
+    {"lb-zero-extend", "lb zero-extends the loaded byte", Op::lb, {{{Op::lb, nullptr, Op::lbu}}}},
+    {"lh-zero-extend", "lh zero-extends the loaded half", Op::lh, {{{Op::lh, nullptr, Op::lhu}}}},
     {"sb-wrong-lane", "sb writes the byte lane of the big-endian order (3 - k for address 4n + k)",
-     Op::sb},
-    {"mult-unsigned", "mult multiplies its operands as unsigned words", Op::mult},
-    {"div-unsigned", "div divides its operands as unsigned words", Op::div},
+     Op::sb, {}, &E::sb_wrong_lane},
+    {"mult-unsigned", "mult multiplies its operands as unsigned words", Op::mult,
+     {{{Op::mult, nullptr, Op::multu}}}},
+    {"div-unsigned", "div divides its operands as unsigned words", Op::div,
+     {{{Op::div, nullptr, Op::divu}}}},
     {"hi-lo-swapped",
-     "mult, multu, div and divu put each half of the result in the other register", Op::mfhi},
-    {"bltzal-no-link", "bltzal writes no link register", Op::bltzal},
+     "mult, multu, div and divu put each half of the result in the other register", Op::mfhi,
+     {}, &E::hi_lo_swapped},
+    {"bltzal-no-link", "bltzal writes no link register", Op::bltzal, {}, &E::bltzal_no_link},
     {"epc-slot",
      "EPC of an exception in a delay slot is the slot's address instead of the branch's",
-     Op::mfc0},
+     Op::mfc0, {}, &E::epc_slot},
     {"rfe-no-pop", "rfe leaves the Status kernel/user and interrupt-enable stack as it is",
-     Op::rfe},
-}};
-
-// The models that run an instruction as another one of the table does.
-struct Alias {
-  std::string_view model;
-  Op op, as;
-};
-constexpr Alias kAliases[] = {
-    {"lb-zero-extend", Op::lb, Op::lbu},
-    {"lh-zero-extend", Op::lh, Op::lhu},
-    {"mult-unsigned", Op::mult, Op::multu},
-    {"div-unsigned", Op::div, Op::divu},
-};
-
-struct Row {
-  std::string_view model;
-  Op op;
-  Deviation result;
-};
-
-// The models that compute some instruction's result otherwise, one row per instruction changed.
-constexpr Row kDeviations[] = {
-    {"slt-unsigned", Op::slt, [](uint32_t s, uint32_t t, uint16_t, uint8_t) { return flag(s < t); }},
-    {"sltu-signed", Op::sltu,
-     [](uint32_t s, uint32_t t, uint16_t, uint8_t) { return flag(as_signed(s) < as_signed(t)); }},
-    {"slti-unsigned", Op::slti,
-     [](uint32_t s, uint32_t, uint16_t i, uint8_t) { return flag(s < sext16(i)); }},
-    {"sltiu-signed", Op::sltiu,
-     [](uint32_t s, uint32_t, uint16_t i, uint8_t) { return flag(as_signed(s) < as_signed(sext16(i))); }},
-    {"sra-logical", Op::sra, [](uint32_t, uint32_t t, uint16_t, uint8_t a) { return t >> (a & 31); }},
-    {"srl-arithmetic", Op::srl,
-     [](uint32_t, uint32_t t, uint16_t, uint8_t a) { return arith_right(t, a & 31); }},
-    {"srav-logical", Op::srav, [](uint32_t s, uint32_t t, uint16_t, uint8_t) { return t >> (s & 31); }},
-    {"srlv-arithmetic", Op::srlv,
-     [](uint32_t s, uint32_t t, uint16_t, uint8_t) { return arith_right(t, s & 31); }},
-    {"andi-sign-extend", Op::andi, [](uint32_t s, uint32_t, uint16_t i, uint8_t) { return s & sext16(i); }},
-    {"ori-sign-extend", Op::ori, [](uint32_t s, uint32_t, uint16_t i, uint8_t) { return s | sext16(i); }},
-    {"xori-sign-extend", Op::xori, [](uint32_t s, uint32_t, uint16_t i, uint8_t) { return s ^ sext16(i); }},
-    {"addiu-zero-extend", Op::addiu, [](uint32_t s, uint32_t, uint16_t i, uint8_t) { return s + zext16(i); }},
-    {"nor-as-or", Op::nor, [](uint32_t s, uint32_t t, uint16_t, uint8_t) { return s | t; }},
-    {"lui-low-half", Op::lui, [](uint32_t, uint32_t, uint16_t i, uint8_t) { return zext16(i); }},
-    {"shift-amount-6-bits", Op::sllv,
-     [](uint32_t s, uint32_t t, uint16_t, uint8_t) { return (s & 32) ? 0u : t << (s & 31); }},
-    {"shift-amount-6-bits", Op::srlv,
-     [](uint32_t s, uint32_t t, uint16_t, uint8_t) { return (s & 32) ? 0u : t >> (s & 31); }},
-    {"shift-amount-6-bits", Op::srav,
-     [](uint32_t s, uint32_t t, uint16_t, uint8_t) { return arith_right(t, (s & 32) ? 31 : s & 31); }},
+     Op::rfe, {}, &E::rfe_no_pop},
 };
 // clang-format on
 
@@ -192,38 +174,26 @@ Result<bool> FaultSet::add(std::string_view name) {
     return true;
   }
 
-  bool known = false;
-  for (const Row& r : kDeviations) {
-    if (r.model != name) continue;
-    known = true;
-    if (auto ok = take(r.model, r.op); !ok) return ok;
-    effects_.deviation[static_cast<size_t>(r.op)] = r.result;
+  const auto model = std::find_if(std::begin(kModels), std::end(kModels),
+                                  [&](const FaultModel& m) { return m.name == name; });
+  if (model == std::end(kModels)) return unknown(name);
+  if (!model->contradicts.empty() &&
+      std::find(names_.begin(), names_.end(), model->contradicts) != names_.end())
+    return Error{"faults " + std::string(model->contradicts) + " and " + std::string(name) +
+                 " contradict"};
+  // Every instruction is checked before any is changed, so that a refused model leaves the set
+  // as it was.
+  for (const Change& c : model->changes)
+    if (c.op != Op::invalid && !changed_by_[static_cast<size_t>(c.op)].empty())
+      return take(model->name, c.op);
+  for (const Change& c : model->changes) {
+    if (c.op == Op::invalid) continue;
+    (void)take(model->name, c.op);
+    const auto i = static_cast<size_t>(c.op);
+    if (c.result) effects_.deviation[i] = c.result;
+    if (c.as != Op::invalid) effects_.as[i] = c.as;
   }
-  for (const Alias& a : kAliases) {
-    if (a.model != name) continue;
-    known = true;
-    if (auto ok = take(a.model, a.op); !ok) return ok;
-    effects_.as[static_cast<size_t>(a.op)] = a.as;
-  }
-  auto set = [&](bool& f, const bool& conflicting, std::string_view other) -> Result<bool> {
-    if (conflicting)
-      return Error{"faults " + std::string(other) + " and " + std::string(name) + " contradict"};
-    f = known = true;
-    return true;
-  };
-  Result<bool> ok = true;
-  FaultEffects& e = effects_;
-  if (name == "no-delay-slot") ok = set(e.no_delay_slot, false, {});
-  if (name == "load-delay-slot") ok = set(e.load_delay_slot, false, {});
-  if (name == "jal-link-plus4") ok = set(e.jal_link_plus4, e.jal_no_link, "jal-no-link");
-  if (name == "jal-no-link") ok = set(e.jal_no_link, e.jal_link_plus4, "jal-link-plus4");
-  if (name == "bltzal-no-link") ok = set(e.bltzal_no_link, false, {});
-  if (name == "hi-lo-swapped") ok = set(e.hi_lo_swapped, false, {});
-  if (name == "epc-slot") ok = set(e.epc_slot, false, {});
-  if (name == "rfe-no-pop") ok = set(e.rfe_no_pop, false, {});
-  if (name == "sb-wrong-lane") ok = set(e.sb_wrong_lane, false, {});
-  if (!ok) return ok;
-  if (!known) return unknown(name);
+  if (model->behaviour) effects_.*(model->behaviour) = true;
   names_.emplace_back(name);
   return true;
 }

@@ -19,17 +19,6 @@ namespace bp::core {
 // A result computed otherwise than MIPS-I computes it.
 using Deviation = uint32_t (*)(uint32_t s, uint32_t t, uint16_t imm, uint8_t sa);
 
-struct FaultModel {
-  std::string_view name;
-  std::string_view description;
-  // The instruction the model concerns, which an image must run for it to show at all;
-  // Op::invalid for a model that concerns every image.
-  isa::Op concerns = isa::Op::invalid;
-};
-
-// Every named model, in the order `bootprobe faults` lists them.
-std::span<const FaultModel> fault_models();
-
 // The family stuck:I:B:V, described for the listing.
 inline constexpr std::string_view kStuckForm = "stuck:I:B:V";
 inline constexpr std::string_view kStuckDescription =
@@ -113,6 +102,30 @@ struct FaultEffects {
     return a;
   }
 };
+
+// One instruction a model computes otherwise: its result by `result`, or run as the instruction
+// `as` (a load or multiply of the other signedness).
+struct Change {
+  isa::Op op = isa::Op::invalid;
+  Deviation result = nullptr;
+  isa::Op as = isa::Op::invalid;
+};
+
+// A named model: all it is, in one row.
+struct FaultModel {
+  std::string_view name;
+  std::string_view description;
+  // The instruction the model concerns, which an image must run for it to show at all;
+  // Op::invalid for a model that concerns every image.
+  isa::Op concerns = isa::Op::invalid;
+  // What it changes: instructions computed otherwise, or a behaviour of the step loop.
+  std::array<Change, 3> changes = {};
+  bool FaultEffects::*behaviour = nullptr;
+  std::string_view contradicts = {};  // a model whose behaviour excludes this one's
+};
+
+// Every named model, in the order `bootprobe faults` lists them.
+std::span<const FaultModel> fault_models();
 
 // One set of faults for a run. Empty means the architectural core.
 class FaultSet {
