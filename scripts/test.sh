@@ -44,30 +44,53 @@ cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure | tee build/ctest.log
 
 echo "== test suite with ASan and UBSan"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOOTPROBE_TESTS=ON \
-  -DBOOTPROBE_SANITIZE=ON >/dev/null
+# -O1 with line tables: what the sanitisers need for their reports, at a fraction of -O2 -g's
+# compile time (the step loop's instantiations dominate a sanitised build).
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DBOOTPROBE_TESTS=ON -DBOOTPROBE_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
+# The Release run's test times order this one, so that the longest tests start first.
+mkdir -p build-sanitize/Testing/Temporary
+cp build/Testing/Temporary/CTestCostData.txt build-sanitize/Testing/Temporary/ 2>/dev/null || true
 ctest --test-dir build-sanitize -j"$jobs" --output-on-failure | tee build-sanitize/ctest.log
 
 echo "== fuzz targets, ${fuzz_seconds} s each"
+# Unoptimised: clang takes minutes over the step loop's instantiations at -O1 with the sanitisers,
+# and the targets spend their time in the parsers and a few thousand instructions. Only the fuzz
+# targets and what they link are built.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBOOTPROBE_TESTS=OFF -DBOOTPROBE_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"$jobs"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" -DBOOTPROBE_TESTS=OFF -DBOOTPROBE_FUZZ=ON >/dev/null
+targets=()
+for seeds in fuzz/corpus/*/; do targets+=("$(basename "$seeds")_fuzz"); done
+cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
+# The targets run side by side, each for its own time.
+mkdir -p build-fuzz/artifacts
+pids=()
 for seeds in fuzz/corpus/*/; do
   name="$(basename "$seeds")"
   # New inputs go to a scratch folder, so that the seed corpus in the repository stays as it is.
   work="build-fuzz/work/$name"
-  rm -rf "$work" && mkdir -p "$work" build-fuzz/artifacts
-  if ! "build-fuzz/${name}_fuzz" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+  rm -rf "$work" && mkdir -p "$work"
+  "build-fuzz/${name}_fuzz" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/${name}-" "$work" "$seeds" \
-    >"build-fuzz/$name.log" 2>&1; then
+    >"build-fuzz/$name.log" 2>&1 &
+  pids+=("$!")
+done
+failed=0
+i=0
+for seeds in fuzz/corpus/*/; do
+  name="$(basename "$seeds")"
+  if ! wait "${pids[$i]}"; then
     tail -n 40 "build-fuzz/$name.log"
     echo "fuzz target ${name}_fuzz failed; the input is in build-fuzz/artifacts/" >&2
-    exit 1
+    failed=1
+  else
+    echo "${name}_fuzz: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" |
+      awk '{print $2}') inputs, no crash, leak or sanitizer report"
   fi
-  echo "${name}_fuzz: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" |
-    awk '{print $2}') inputs, no crash, leak or sanitizer report"
+  i=$((i + 1))
 done
+[ "$failed" -eq 0 ] || exit 1
 
 # The test runs' closing lines again, last, so that the end of the log tells the outcome.
 echo "== summary"
