@@ -248,7 +248,7 @@ uint32_t reads(const isa::Decoded& d) {
   }
 }
 bool loads(const isa::Decoded& d) { return isa::is_load(d.op) || d.op == Op::mfc0; }
-bool writes_hi_lo(Op op) {
+bool sets_hi_lo(Op op) {
   return op == Op::mult || op == Op::multu || op == Op::div || op == Op::divu || op == Op::mthi ||
          op == Op::mtlo;
 }
@@ -280,7 +280,7 @@ TEST(ImageRules, NoLoadedRegisterReadNextNoHiLoWrittenAfterAReadAndCop0GivenTwoI
       }
       if (w[i].op == Op::mfhi || w[i].op == Op::mflo) {
         ++reads_seen;
-        EXPECT_FALSE(writes_hi_lo(w[i + 1].op) || writes_hi_lo(w[i + 2].op))
+        EXPECT_FALSE(sets_hi_lo(w[i + 1].op) || sets_hi_lo(w[i + 2].op))
             << name << std::hex << " " << at;
       }
       // A write of Status or Cause, and rfe, reach no instruction that reads coprocessor 0 or

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "isa/semantics.hpp"
 
 namespace {
@@ -115,6 +118,60 @@ TEST(Decoding, RegistersReadAndLoads) {
   }
   EXPECT_FALSE(reads_register(decode(0xFFFFFFFF), 0));
   EXPECT_FALSE(is_load(Op::invalid));
+}
+
+// Every row's properties against the architecture's own lists, written here by mnemonic: a flag
+// left off a row or put on the wrong one (lh without its sign, jalr without its link) shows as
+// that instruction's line.
+TEST(Properties, EveryRowAgreesWithTheArchitecture) {
+  using Set = std::set<std::string_view>;
+  const Set loads = {"lb", "lbu", "lh", "lhu", "lw", "lwl", "lwr"};
+  const Set stores = {"sb", "sh", "sw", "swl", "swr"};
+  const Set signed_loads = {"lb", "lh"}, parts = {"lwl", "lwr", "swl", "swr"};
+  const Set bytes = {"lb", "lbu", "sb"}, halves = {"lh", "lhu", "sh"};
+  const Set branches = {"beq", "bne", "bltz", "bgez", "blez", "bgtz", "bltzal", "bgezal"};
+  const Set jumps = {"j", "jal", "jr", "jalr"}, linking = {"jal", "jalr", "bltzal", "bgezal"};
+  const Set overflow = {"add", "addi", "sub"}, traps = {"syscall", "break"};
+  const Set cop0 = {"mfc0", "mtc0", "rfe"};
+  const Set both = {"mult", "multu", "div", "divu"};
+  const Set no_register = {"jr",   "j",     "beq", "bne",     "bltz",  "bgez", "blez", "bgtz",
+                           "mult", "multu", "div", "divu",    "mthi",  "mtlo", "sw",   "sb",
+                           "sh",   "swl",   "swr", "syscall", "break", "mtc0", "rfe"};
+  for (const OpInfo& o : kOps) {
+    const std::string_view m = o.mnemonic;
+    SCOPED_TRACE(std::string(m));
+    EXPECT_EQ(is_load(o.op), loads.count(m) == 1);
+    EXPECT_EQ(is_store(o.op), stores.count(m) == 1);
+    EXPECT_EQ(sign_extends(o.op), signed_loads.count(m) == 1);
+    EXPECT_EQ(is_partial_word(o.op), parts.count(m) == 1);
+    const unsigned width = bytes.count(m) ? 1 : halves.count(m) ? 2 : 4;
+    EXPECT_EQ(access_width(o.op), is_load(o.op) || is_store(o.op) ? width : 0);
+    EXPECT_EQ(is_branch(o.op), branches.count(m) == 1);
+    EXPECT_EQ(is_jump(o.op), jumps.count(m) == 1);
+    EXPECT_EQ(has_delay_slot(o.op), branches.count(m) + jumps.count(m) == 1);
+    EXPECT_EQ(links(o.op), linking.count(m) == 1);
+    EXPECT_EQ(traps_on_overflow(o.op), overflow.count(m) == 1);
+    EXPECT_EQ(always_traps(o.op), traps.count(m) == 1);
+    EXPECT_EQ(is_cop0(o.op), cop0.count(m) == 1);
+    EXPECT_EQ(writes_register(o.op), no_register.count(m) == 0);
+    EXPECT_EQ(writes(o.op) == Writes::hi_lo, both.count(m) == 1);
+    EXPECT_EQ(writes(o.op) == Writes::hi, m == "mthi");
+    EXPECT_EQ(writes(o.op) == Writes::lo, m == "mtlo");
+    EXPECT_EQ(has(o.op, prop::reads_hi), m == "mfhi");
+    EXPECT_EQ(has(o.op, prop::reads_lo), m == "mflo");
+    // The field a written register comes from, as the encoding puts it.
+    if (writes_register(o.op)) {
+      const Writes field = m == "jal" || m == "bltzal" || m == "bgezal" ? Writes::ra
+                           : o.form == Form::r3 || o.form == Form::shift ||
+                                   o.form == Form::shiftv || o.form == Form::rd ||
+                                   o.form == Form::jalr
+                               ? Writes::rd
+                               : Writes::rt;
+      EXPECT_EQ(writes(o.op), field);
+    }
+  }
+  EXPECT_EQ(writes(Op::invalid), Writes::none);
+  EXPECT_FALSE(is_transfer(Op::invalid) || links(Op::invalid) || is_store(Op::invalid));
 }
 
 TEST(Semantics, ResultsAtTheEdges) {

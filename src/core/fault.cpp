@@ -107,16 +107,10 @@ std::optional<uint32_t> field(std::string_view s, uint32_t max) {
 
 std::span<const FaultModel> fault_models() { return kModels; }
 
-namespace {
-// mult, multu, div and divu: HI and LO.
-bool two_words(Op op) { return op >= Op::mult && op <= Op::divu; }
-}  // namespace
-
 std::vector<isa::Op> stuck_bit_ops() {
   std::vector<isa::Op> ops;
   for (const isa::OpInfo& o : isa::kOps)
-    if (isa::writes_register(o.op) || two_words(o.op) || o.op == Op::mthi || o.op == Op::mtlo)
-      ops.push_back(o.op);
+    if (isa::writes(o.op) != isa::Writes::none) ops.push_back(o.op);
   return ops;
 }
 
@@ -129,7 +123,7 @@ std::string stuck_bit_mnemonics() {
   return list;
 }
 
-unsigned result_bits(isa::Op op) { return two_words(op) ? 64 : 32; }
+unsigned result_bits(isa::Op op) { return isa::writes(op) == isa::Writes::hi_lo ? 64 : 32; }
 
 Result<bool> FaultSet::take(std::string_view fault, isa::Op op) {
   const auto i = static_cast<size_t>(op);

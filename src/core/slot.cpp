@@ -13,11 +13,9 @@ namespace {
 
 using isa::Form;
 
-enum Dest : uint8_t { kNone, kRt, kRd, kRa, kHiReg, kLoReg };
-
 struct Rule {
   uint8_t code = static_cast<uint8_t>(isa::Op::invalid);
-  uint8_t dest = kNone;
+  isa::Writes dest = isa::Writes::none;
   uint8_t s_mask = 0, t_mask = 0;  // 31 when the field is an operand
   uint8_t s_fixed = 0;             // HI or LO as the source of mfhi and mflo
   uint8_t k_shift = 0;
@@ -38,28 +36,26 @@ struct Rules {
       r.code = static_cast<uint8_t>(o.op);
       const isa::FixedBits fixed = isa::fixed_bits(o);
       r.must_be_zero = fixed.mask & ~fixed.value, r.must_be = fixed.value;
-      const bool links = o.op == Op::jal || o.op == Op::bltzal || o.op == Op::bgezal;
+      // A store keeps the register it stores in d as well, as a load keeps the one it writes.
+      r.dest = o.form == Form::mem ? isa::Writes::rt : o.writes;
       switch (o.form) {
-        case Form::shift: r.dest = kRd, r.t_mask = 31, r.k_shift = 6, r.k_mask = 31; break;
+        case Form::shift: r.t_mask = 31, r.k_shift = 6, r.k_mask = 31; break;
         case Form::shiftv:
-        case Form::r3: r.dest = kRd, r.s_mask = r.t_mask = 31; break;
-        case Form::rs:
-          r.s_mask = 31;
-          r.dest = o.op == Op::mthi ? kHiReg : o.op == Op::mtlo ? kLoReg : kNone;
-          break;
-        case Form::jalr: r.dest = kRd, r.s_mask = 31; break;
+        case Form::r3: r.s_mask = r.t_mask = 31; break;
+        case Form::rs: r.s_mask = 31; break;
+        case Form::jalr: r.s_mask = 31; break;
         case Form::muldiv: r.s_mask = r.t_mask = 31; break;
-        case Form::rd: r.dest = kRd, r.s_fixed = o.op == Op::mfhi ? kHi : kLo; break;
+        case Form::rd: r.s_fixed = o.has(isa::prop::reads_hi) ? kHi : kLo; break;
         case Form::code: r.k_shift = 6, r.k_mask = 0xFFFFF; break;
-        case Form::jump: r.dest = links ? kRa : kNone, r.k_mask = 0x03FFFFFFu; break;
+        case Form::jump: r.k_mask = 0x03FFFFFFu; break;
         case Form::branch: r.s_mask = r.t_mask = 31, r.k_mask = kImm; break;
         case Form::branchz:
-        case Form::regimm: r.dest = links ? kRa : kNone, r.s_mask = 31, r.k_mask = kImm; break;
-        case Form::lui: r.dest = kRt, r.t_mask = 31, r.k_mask = kImm; break;
+        case Form::regimm: r.s_mask = 31, r.k_mask = kImm; break;
+        case Form::lui: r.t_mask = 31, r.k_mask = kImm; break;
         case Form::arith:
         case Form::logic:
-        case Form::mem: r.dest = kRt, r.s_mask = r.t_mask = 31, r.k_mask = kImm; break;
-        case Form::cop0: r.dest = kRt, r.t_mask = 31, r.k_shift = 11, r.k_mask = 31; break;
+        case Form::mem: r.s_mask = r.t_mask = 31, r.k_mask = kImm; break;
+        case Form::cop0: r.t_mask = 31, r.k_shift = 11, r.k_mask = 31; break;
         case Form::cop0op: break;
       }
       by_key[isa::decode_key(o)] = r;
@@ -87,10 +83,14 @@ Slot decode_with(const Rules& rules, uint32_t w) {
   if (r.code == static_cast<uint8_t>(isa::Op::invalid) || (w & r.must_be_zero) || !fixed_ones)
     return Slot{static_cast<uint8_t>(isa::Op::invalid), 0, 0, 0, w};
   const uint64_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-  // The choices of Dest side by side, one byte each.
+  // The destination of each value of isa::Writes side by side, one byte each; none, and the
+  // pair the multiply unit writes through its own path, go to the sink.
+  using W = isa::Writes;
+  static_assert(int(W::none) == 0 && int(W::rd) == 1 && int(W::rt) == 2 && int(W::ra) == 3 &&
+                int(W::hi) == 4 && int(W::lo) == 5 && int(W::hi_lo) == 6);
   const uint64_t dests =
-      rt << 8 | rd << 16 | uint64_t{isa::Reg::ra} << 24 | uint64_t{kHi} << 32 | uint64_t{kLo} << 40;
-  const auto d = static_cast<uint32_t>((dests >> (8 * r.dest)) & 0xFF);
+      rd << 8 | rt << 16 | uint64_t{isa::Reg::ra} << 24 | uint64_t{kHi} << 32 | uint64_t{kLo} << 40;
+  const auto d = static_cast<uint32_t>((dests >> (8 * static_cast<unsigned>(r.dest))) & 0xFF);
   return Slot{r.code, static_cast<uint8_t>(d + (d == 0) * kSink),
               static_cast<uint8_t>((rs & r.s_mask) | r.s_fixed),
               static_cast<uint8_t>(rt & r.t_mask), (w >> r.k_shift) & r.k_mask};

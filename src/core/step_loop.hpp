@@ -34,26 +34,9 @@ namespace bp::core {
 
 namespace step {
 
-// The ops in the order of their codes, for the dispatch table.
-// clang-format off
-#define BP_OPS(X)                                                                            \
-  X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(jr) X(add) X(addu) X(sub) X(subu) X(and_)   \
-  X(or_) X(xor_) X(nor) X(slt) X(sltu) X(j) X(jal) X(beq) X(bne) X(addi) X(addiu) X(slti)    \
-  X(sltiu) X(andi) X(ori) X(xori) X(lui) X(lw) X(sw) X(lb) X(lbu) X(lh) X(lhu) X(lwl) X(lwr) \
-  X(sb) X(sh) X(swl) X(swr) X(mult) X(multu) X(div) X(divu) X(mfhi) X(mflo) X(mthi) X(mtlo)  \
-  X(bltz) X(bgez) X(blez) X(bgtz) X(bltzal) X(bgezal) X(jalr) X(syscall) X(break_) X(mfc0)   \
-  X(mtc0) X(rfe) X(invalid)
-// clang-format on
-
-#define BP_OP_VALUE(op) isa::Op::op,
-constexpr isa::Op kOrder[] = {BP_OPS(BP_OP_VALUE)};
-#undef BP_OP_VALUE
-constexpr bool in_code_order() {
-  for (size_t i = 0; i < std::size(kOrder); ++i)
-    if (static_cast<size_t>(kOrder[i]) != i) return false;
-  return std::size(kOrder) == kStop && kCodeCount == kJrNop + 1;
-}
-static_assert(in_code_order(), "the dispatch table must follow the op codes");
+// The dispatch table lists the handlers from the instruction table's own list, so that it follows
+// the op codes by construction; the marks come after `invalid`.
+static_assert(kStop == static_cast<int>(isa::Op::invalid) + 1 && kCodeCount == kJrNop + 1);
 
 struct NoFaults {};
 
@@ -260,9 +243,9 @@ BP_NO_CROSSJUMPING End Core::execute(Policy& policy, uint64_t budget) {
   } while (0)
 
 #if BP_THREADED
-#define BP_LABEL(op) &&op_##op,
+#define BP_LABEL(op, ...) &&op_##op,
   static const void* const kHandlers[kCodeCount] = {
-      BP_OPS(BP_LABEL) &&mark_stop, &&mark_countdown, &&mark_self_loop, &&mark_lui_ori,
+      BP_ISA_OPS(BP_LABEL) &&op_invalid, &&mark_stop, &&mark_countdown, &&mark_self_loop, &&mark_lui_ori,
       &&mark_beq_nop, &&mark_bne_nop, &&mark_j_nop, &&mark_jal_nop, &&mark_jr_nop};
 #undef BP_LABEL
 #define BP_DISPATCH goto *kHandlers[s->code]
@@ -378,7 +361,7 @@ dispatch:
 #define BP_BRANCH(OP)                                                               \
   BP_OP(OP) {                                                                       \
     const bool taken = isa::taken(Op::OP, r[s->s], r[s->t]);                        \
-    if constexpr (Op::OP == Op::bltzal || Op::OP == Op::bgezal)                     \
+    if constexpr (isa::links(Op::OP))                                               \
       if (step::links<Op::OP>(faults)) write(s->d, step::link<Op::OP>(faults, pc)); \
     transfer(taken, isa::branch_target(pc, static_cast<uint16_t>(s->k)));           \
     BP_NEXT;                                                                        \

@@ -17,8 +17,7 @@ uint32_t registers_used(const std::vector<uint32_t>& words) {
     if (d.op == isa::Op::invalid) continue;
     mask |= 1u << d.rs | 1u << d.rt;
     if (isa::info(d.op).form != isa::Form::cop0) mask |= 1u << d.rd;
-    if (d.op == isa::Op::jal || d.op == isa::Op::bltzal || d.op == isa::Op::bgezal)
-      mask |= 1u << isa::Reg::ra;
+    if (isa::writes(d.op) == isa::Writes::ra) mask |= 1u << isa::Reg::ra;
   }
   return mask & ~1u;
 }

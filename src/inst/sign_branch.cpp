@@ -17,10 +17,8 @@ using isa::Reg;
 
 namespace {
 
-bool links(Op op) { return op == Op::bltzal || op == Op::bgezal; }
-
 void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
-  const bool al = links(op);
+  const bool al = isa::links(op);
   const bool taken = r.expected.t1 != 0;
   const std::string tag1 = case_label(k, "tag1"), tag2 = case_label(k, "tag2"),
                     jump = case_label(k, "jump"), back = case_label(k, "back"),

@@ -18,16 +18,18 @@ using vectors::TrapRecord;
 
 namespace {
 
-bool overflow_op(Op op) { return op == Op::add || op == Op::addi || op == Op::sub; }
-bool load_op(Op op) { return op == Op::lw || op == Op::lh || op == Op::lhu; }
-bool store_op(Op op) { return op == Op::sw || op == Op::sh; }
-bool address_error(Op op) { return load_op(op) || store_op(op) || op == Op::jr; }
+using isa::is_load;
+using isa::is_store;
+using isa::traps_on_overflow;
+// The faults whose BadVAddr the case compares: a misaligned access, or a jr to a misaligned
+// address.
+bool address_error(Op op) { return is_load(op) || is_store(op) || op == Op::jr; }
 
 int16_t field(uint32_t v) { return static_cast<int16_t>(v); }
 
 // The register whose value the faulting instruction must leave: its destination.
 Reg destination(Op op, const TrapRecord& r) {
-  if (overflow_op(op)) return r.in_place ? Reg::t0 : Reg::v0;
+  if (traps_on_overflow(op)) return r.in_place ? Reg::t0 : Reg::v0;
   return Reg::v0;
 }
 
@@ -37,13 +39,13 @@ int32_t aligned_displacement(const TrapRecord& r) {
 }
 
 void set_up(image::Asm& a, Op op, const TrapRecord& r) {
-  if (overflow_op(op)) {
+  if (traps_on_overflow(op)) {
     a.li(Reg::t0, r.a);
     if (op != Op::addi) a.li(Reg::t1, r.b);
     if (!r.in_place) a.li(Reg::v0, r.word);
-  } else if (load_op(op)) {
+  } else if (is_load(op)) {
     a.li(Reg::t0, r.a).li(Reg::v0, r.word);
-  } else if (store_op(op)) {
+  } else if (is_store(op)) {
     a.li(Reg::t1, r.word).li(Reg::t0, r.a).li(Reg::t3, r.data);
     a.sw(Reg::t1, aligned_displacement(r), Reg::t0);
   }
@@ -132,10 +134,10 @@ void write_trap_case(image::Asm& a, Op op, int k, const TrapRecord& r, Readout h
     a.li(Reg::s5, vectors::pushed_status(r)), compare(a, Reg::t8, Reg::s5);
   a.li(Reg::s5, vectors::popped_status(r));
   compare(a, popped, Reg::s5);
-  if (overflow_op(op) || load_op(op)) {
+  if (traps_on_overflow(op) || is_load(op)) {
     a.li(Reg::s5, r.word);
     compare(a, destination(op, r), Reg::s5);
-  } else if (store_op(op)) {
+  } else if (is_store(op)) {
     a.lw(Reg::a0, aligned_displacement(r), Reg::t0);
     a.li(Reg::s5, r.word);
     compare(a, Reg::a0, Reg::s5);

@@ -11,75 +11,7 @@ constexpr std::array<std::string_view, 32> kRegNames = {
     "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
     "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra",
 };
-constexpr uint8_t kSpecial = 0, kRegimm = 1, kCop0 = 0x10;
-constexpr uint8_t kCop0Mf = 0, kCop0Mt = 4, kCop0Co = 16;
 }  // namespace
-
-// clang-format off
-constexpr std::array<OpInfo, kOpCount> kOps = {{
-    {Op::sll,   "sll",   Form::shift,  kSpecial, 0x00},
-    {Op::srl,   "srl",   Form::shift,  kSpecial, 0x02},
-    {Op::sra,   "sra",   Form::shift,  kSpecial, 0x03},
-    {Op::sllv,  "sllv",  Form::shiftv, kSpecial, 0x04},
-    {Op::srlv,  "srlv",  Form::shiftv, kSpecial, 0x06},
-    {Op::srav,  "srav",  Form::shiftv, kSpecial, 0x07},
-    {Op::jr,    "jr",    Form::rs,     kSpecial, 0x08},
-    {Op::add,   "add",   Form::r3,     kSpecial, 0x20},
-    {Op::addu,  "addu",  Form::r3,     kSpecial, 0x21},
-    {Op::sub,   "sub",   Form::r3,     kSpecial, 0x22},
-    {Op::subu,  "subu",  Form::r3,     kSpecial, 0x23},
-    {Op::and_,  "and",   Form::r3,     kSpecial, 0x24},
-    {Op::or_,   "or",    Form::r3,     kSpecial, 0x25},
-    {Op::xor_,  "xor",   Form::r3,     kSpecial, 0x26},
-    {Op::nor,   "nor",   Form::r3,     kSpecial, 0x27},
-    {Op::slt,   "slt",   Form::r3,     kSpecial, 0x2A},
-    {Op::sltu,  "sltu",  Form::r3,     kSpecial, 0x2B},
-    {Op::j,     "j",     Form::jump,   0x02, 0},
-    {Op::jal,   "jal",   Form::jump,   0x03, 0},
-    {Op::beq,   "beq",   Form::branch, 0x04, 0},
-    {Op::bne,   "bne",   Form::branch, 0x05, 0},
-    {Op::addi,  "addi",  Form::arith,  0x08, 0},
-    {Op::addiu, "addiu", Form::arith,  0x09, 0},
-    {Op::slti,  "slti",  Form::arith,  0x0A, 0},
-    {Op::sltiu, "sltiu", Form::arith,  0x0B, 0},
-    {Op::andi,  "andi",  Form::logic,  0x0C, 0},
-    {Op::ori,   "ori",   Form::logic,  0x0D, 0},
-    {Op::xori,  "xori",  Form::logic,  0x0E, 0},
-    {Op::lui,   "lui",   Form::lui,    0x0F, 0},
-    {Op::lw,    "lw",    Form::mem,    0x23, 0},
-    {Op::sw,    "sw",    Form::mem,    0x2B, 0},
-    {Op::lb,    "lb",    Form::mem,    0x20, 0},
-    {Op::lbu,   "lbu",   Form::mem,    0x24, 0},
-    {Op::lh,    "lh",    Form::mem,    0x21, 0},
-    {Op::lhu,   "lhu",   Form::mem,    0x25, 0},
-    {Op::lwl,   "lwl",   Form::mem,    0x22, 0},
-    {Op::lwr,   "lwr",   Form::mem,    0x26, 0},
-    {Op::sb,    "sb",    Form::mem,    0x28, 0},
-    {Op::sh,    "sh",    Form::mem,    0x29, 0},
-    {Op::swl,   "swl",   Form::mem,    0x2A, 0},
-    {Op::swr,   "swr",   Form::mem,    0x2E, 0},
-    {Op::mult,  "mult",  Form::muldiv, kSpecial, 0x18},
-    {Op::multu, "multu", Form::muldiv, kSpecial, 0x19},
-    {Op::div,   "div",   Form::muldiv, kSpecial, 0x1A},
-    {Op::divu,  "divu",  Form::muldiv, kSpecial, 0x1B},
-    {Op::mfhi,  "mfhi",  Form::rd,     kSpecial, 0x10},
-    {Op::mflo,  "mflo",  Form::rd,     kSpecial, 0x12},
-    {Op::mthi,  "mthi",  Form::rs,     kSpecial, 0x11},
-    {Op::mtlo,  "mtlo",  Form::rs,     kSpecial, 0x13},
-    {Op::bltz,  "bltz",  Form::regimm, kRegimm, 0x00},
-    {Op::bgez,  "bgez",  Form::regimm, kRegimm, 0x01},
-    {Op::blez,  "blez",  Form::branchz, 0x06, 0},
-    {Op::bgtz,  "bgtz",  Form::branchz, 0x07, 0},
-    {Op::bltzal, "bltzal", Form::regimm, kRegimm, 0x10},
-    {Op::bgezal, "bgezal", Form::regimm, kRegimm, 0x11},
-    {Op::jalr,  "jalr",  Form::jalr,   kSpecial, 0x09},
-    {Op::syscall, "syscall", Form::code, kSpecial, 0x0C},
-    {Op::break_, "break", Form::code,  kSpecial, 0x0D},
-    {Op::mfc0,  "mfc0",  Form::cop0,   kCop0, kCop0Mf},
-    {Op::mtc0,  "mtc0",  Form::cop0,   kCop0, kCop0Mt},
-    {Op::rfe,   "rfe",   Form::cop0op, kCop0, 0x10},
-}};
-// clang-format on
 
 namespace {
 
@@ -148,42 +80,10 @@ std::optional<Reg> reg_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-const OpInfo& info(Op op) { return kOps[static_cast<std::size_t>(op)]; }
-
 std::optional<Op> op_from_mnemonic(std::string_view m) {
   for (const OpInfo& o : kOps)
     if (o.mnemonic == m) return o.op;
   return std::nullopt;
-}
-
-bool writes_register(Op op) {
-  switch (op) {
-    case Op::jr:
-    case Op::j:
-    case Op::beq:
-    case Op::bne:
-    case Op::sw:
-    case Op::sb:
-    case Op::sh:
-    case Op::swl:
-    case Op::swr:
-    case Op::mult:
-    case Op::multu:
-    case Op::div:
-    case Op::divu:
-    case Op::mthi:
-    case Op::mtlo:
-    case Op::bltz:
-    case Op::bgez:
-    case Op::blez:
-    case Op::bgtz:
-    case Op::syscall:
-    case Op::break_:
-    case Op::mtc0:
-    case Op::rfe:
-    case Op::invalid: return false;
-    default: return true;
-  }
 }
 
 bool reads_register(const Decoded& d, unsigned r) {
@@ -197,9 +97,7 @@ bool reads_register(const Decoded& d, unsigned r) {
     case Form::arith:
     case Form::logic: return d.rs == r;
     // Stores read the register they store, lwl and lwr the one they merge into.
-    case Form::mem:
-      return d.rs == r ||
-             ((!writes_register(d.op) || d.op == Op::lwl || d.op == Op::lwr) && d.rt == r);
+    case Form::mem: return d.rs == r || ((is_store(d.op) || is_partial_word(d.op)) && d.rt == r);
     case Form::shiftv:
     case Form::r3:
     case Form::muldiv:

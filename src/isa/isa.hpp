@@ -51,74 +51,6 @@ enum Reg : uint8_t {
 std::string_view reg_name(unsigned r);                    // "t0", without the dollar sign
 std::optional<Reg> reg_from_name(std::string_view name);  // "t0" or "$t0"
 
-// Every instruction the table has, the 31 of the default image first; `invalid` stands for every
-// other word.
-enum class Op : uint8_t {
-  sll,
-  srl,
-  sra,
-  sllv,
-  srlv,
-  srav,
-  jr,
-  add,
-  addu,
-  sub,
-  subu,
-  and_,
-  or_,
-  xor_,
-  nor,
-  slt,
-  sltu,
-  j,
-  jal,
-  beq,
-  bne,
-  addi,
-  addiu,
-  slti,
-  sltiu,
-  andi,
-  ori,
-  xori,
-  lui,
-  lw,
-  sw,
-  lb,
-  lbu,
-  lh,
-  lhu,
-  lwl,
-  lwr,
-  sb,
-  sh,
-  swl,
-  swr,
-  mult,
-  multu,
-  div,
-  divu,
-  mfhi,
-  mflo,
-  mthi,
-  mtlo,
-  bltz,
-  bgez,
-  blez,
-  bgtz,
-  bltzal,
-  bgezal,
-  jalr,
-  syscall,
-  break_,
-  mfc0,
-  mtc0,
-  rfe,
-  invalid,
-};
-constexpr int kOpCount = static_cast<int>(Op::invalid);
-
 // How the fields of a word are used, which also fixes how it disassembles.
 enum class Form : uint8_t {
   shift,    // rd, rt, sa              (SPECIAL)
@@ -141,6 +73,104 @@ enum class Form : uint8_t {
   cop0op,   // no operands             (COP0 with the CO bit: rfe)
 };
 
+// What an instruction writes: a general register (which field names it, or $ra), HI, LO or both.
+enum class Writes : uint8_t { none, rd, rt, ra, hi, lo, hi_lo };
+
+// The properties of an instruction, as bits of its row.
+namespace prop {
+inline constexpr uint16_t load = 1 << 0;      // reads memory into its rt
+inline constexpr uint16_t store = 1 << 1;     // writes its rt to memory
+inline constexpr uint16_t sign = 1 << 2;      // a narrow load that sign-extends
+inline constexpr uint16_t partial = 1 << 3;   // lwl, lwr, swl, swr: the part of an unaligned word
+inline constexpr uint16_t branch = 1 << 4;    // conditional, a 16-bit offset from its delay slot
+inline constexpr uint16_t jump = 1 << 5;      // unconditional: j, jal, jr, jalr
+inline constexpr uint16_t link = 1 << 6;      // writes the return address
+inline constexpr uint16_t overflow = 1 << 7;  // traps on signed overflow
+inline constexpr uint16_t reads_hi = 1 << 8;  // mfhi
+inline constexpr uint16_t reads_lo = 1 << 9;  // mflo
+inline constexpr uint16_t cop0 = 1 << 10;     // a coprocessor 0 instruction
+inline constexpr uint16_t trap = 1 << 11;     // always traps: syscall, break
+}  // namespace prop
+
+// The major opcodes that select further by a field of the word.
+inline constexpr uint8_t kSpecial = 0, kRegimm = 1, kCop0 = 0x10;
+// The rs field of the coprocessor 0 moves, and the CO bit's value of it for rfe.
+inline constexpr uint8_t kCop0Mf = 0, kCop0Mt = 4, kCop0Co = 16;
+
+// The instruction table, one row per instruction, the 31 of the default image first: name,
+// mnemonic, form, opcode (bits 31..26), selecting field (bits 5..0 for SPECIAL and COP0 with CO,
+// rt for REGIMM, rs for the coprocessor 0 moves), what it writes, the width of its memory access
+// in bytes and its properties. The Op enum, kOps and the core's dispatch table are generated from
+// it, so they are in one order by construction.
+#define BP_ISA_OPS(X)                                                          \
+  X(sll, "sll", shift, kSpecial, 0x00, rd, 0, 0)                               \
+  X(srl, "srl", shift, kSpecial, 0x02, rd, 0, 0)                               \
+  X(sra, "sra", shift, kSpecial, 0x03, rd, 0, 0)                               \
+  X(sllv, "sllv", shiftv, kSpecial, 0x04, rd, 0, 0)                            \
+  X(srlv, "srlv", shiftv, kSpecial, 0x06, rd, 0, 0)                            \
+  X(srav, "srav", shiftv, kSpecial, 0x07, rd, 0, 0)                            \
+  X(jr, "jr", rs, kSpecial, 0x08, none, 0, prop::jump)                         \
+  X(add, "add", r3, kSpecial, 0x20, rd, 0, prop::overflow)                     \
+  X(addu, "addu", r3, kSpecial, 0x21, rd, 0, 0)                                \
+  X(sub, "sub", r3, kSpecial, 0x22, rd, 0, prop::overflow)                     \
+  X(subu, "subu", r3, kSpecial, 0x23, rd, 0, 0)                                \
+  X(and_, "and", r3, kSpecial, 0x24, rd, 0, 0)                                 \
+  X(or_, "or", r3, kSpecial, 0x25, rd, 0, 0)                                   \
+  X(xor_, "xor", r3, kSpecial, 0x26, rd, 0, 0)                                 \
+  X(nor, "nor", r3, kSpecial, 0x27, rd, 0, 0)                                  \
+  X(slt, "slt", r3, kSpecial, 0x2A, rd, 0, 0)                                  \
+  X(sltu, "sltu", r3, kSpecial, 0x2B, rd, 0, 0)                                \
+  X(j, "j", jump, 0x02, 0, none, 0, prop::jump)                                \
+  X(jal, "jal", jump, 0x03, 0, ra, 0, prop::jump | prop::link)                 \
+  X(beq, "beq", branch, 0x04, 0, none, 0, prop::branch)                        \
+  X(bne, "bne", branch, 0x05, 0, none, 0, prop::branch)                        \
+  X(addi, "addi", arith, 0x08, 0, rt, 0, prop::overflow)                       \
+  X(addiu, "addiu", arith, 0x09, 0, rt, 0, 0)                                  \
+  X(slti, "slti", arith, 0x0A, 0, rt, 0, 0)                                    \
+  X(sltiu, "sltiu", arith, 0x0B, 0, rt, 0, 0)                                  \
+  X(andi, "andi", logic, 0x0C, 0, rt, 0, 0)                                    \
+  X(ori, "ori", logic, 0x0D, 0, rt, 0, 0)                                      \
+  X(xori, "xori", logic, 0x0E, 0, rt, 0, 0)                                    \
+  X(lui, "lui", lui, 0x0F, 0, rt, 0, 0)                                        \
+  X(lw, "lw", mem, 0x23, 0, rt, 4, prop::load)                                 \
+  X(sw, "sw", mem, 0x2B, 0, none, 4, prop::store)                              \
+  X(lb, "lb", mem, 0x20, 0, rt, 1, prop::load | prop::sign)                    \
+  X(lbu, "lbu", mem, 0x24, 0, rt, 1, prop::load)                               \
+  X(lh, "lh", mem, 0x21, 0, rt, 2, prop::load | prop::sign)                    \
+  X(lhu, "lhu", mem, 0x25, 0, rt, 2, prop::load)                               \
+  X(lwl, "lwl", mem, 0x22, 0, rt, 4, prop::load | prop::partial)               \
+  X(lwr, "lwr", mem, 0x26, 0, rt, 4, prop::load | prop::partial)               \
+  X(sb, "sb", mem, 0x28, 0, none, 1, prop::store)                              \
+  X(sh, "sh", mem, 0x29, 0, none, 2, prop::store)                              \
+  X(swl, "swl", mem, 0x2A, 0, none, 4, prop::store | prop::partial)            \
+  X(swr, "swr", mem, 0x2E, 0, none, 4, prop::store | prop::partial)            \
+  X(mult, "mult", muldiv, kSpecial, 0x18, hi_lo, 0, 0)                         \
+  X(multu, "multu", muldiv, kSpecial, 0x19, hi_lo, 0, 0)                       \
+  X(div, "div", muldiv, kSpecial, 0x1A, hi_lo, 0, 0)                           \
+  X(divu, "divu", muldiv, kSpecial, 0x1B, hi_lo, 0, 0)                         \
+  X(mfhi, "mfhi", rd, kSpecial, 0x10, rd, 0, prop::reads_hi)                   \
+  X(mflo, "mflo", rd, kSpecial, 0x12, rd, 0, prop::reads_lo)                   \
+  X(mthi, "mthi", rs, kSpecial, 0x11, hi, 0, 0)                                \
+  X(mtlo, "mtlo", rs, kSpecial, 0x13, lo, 0, 0)                                \
+  X(bltz, "bltz", regimm, kRegimm, 0x00, none, 0, prop::branch)                \
+  X(bgez, "bgez", regimm, kRegimm, 0x01, none, 0, prop::branch)                \
+  X(blez, "blez", branchz, 0x06, 0, none, 0, prop::branch)                     \
+  X(bgtz, "bgtz", branchz, 0x07, 0, none, 0, prop::branch)                     \
+  X(bltzal, "bltzal", regimm, kRegimm, 0x10, ra, 0, prop::branch | prop::link) \
+  X(bgezal, "bgezal", regimm, kRegimm, 0x11, ra, 0, prop::branch | prop::link) \
+  X(jalr, "jalr", jalr, kSpecial, 0x09, rd, 0, prop::jump | prop::link)        \
+  X(syscall, "syscall", code, kSpecial, 0x0C, none, 0, prop::trap)             \
+  X(break_, "break", code, kSpecial, 0x0D, none, 0, prop::trap)                \
+  X(mfc0, "mfc0", cop0, kCop0, kCop0Mf, rt, 0, prop::cop0)                     \
+  X(mtc0, "mtc0", cop0, kCop0, kCop0Mt, none, 0, prop::cop0)                   \
+  X(rfe, "rfe", cop0op, kCop0, 0x10, none, 0, prop::cop0)
+
+// Every instruction of the table; `invalid` stands for every other word.
+#define BP_ISA_OP_NAME(name, ...) name,
+enum class Op : uint8_t { BP_ISA_OPS(BP_ISA_OP_NAME) invalid };
+#undef BP_ISA_OP_NAME
+constexpr int kOpCount = static_cast<int>(Op::invalid);
+
 struct OpInfo {
   Op op;
   std::string_view mnemonic;
@@ -148,26 +178,51 @@ struct OpInfo {
   uint8_t opcode;  // bits 31..26
   uint8_t funct;   // the selecting field: bits 5..0 for SPECIAL and COP0 with CO, rt for REGIMM,
                    // rs for the COP0 moves
+  Writes writes;
+  uint8_t width;   // bytes of a load or store; 0 for the others
+  uint16_t props;  // prop:: bits
+
+  constexpr bool has(uint16_t p) const { return (props & p) != 0; }
 };
 
-extern const std::array<OpInfo, kOpCount> kOps;
-const OpInfo& info(Op op);
+#define BP_ISA_OP_ROW(name, mnemonic, form, opcode, funct, writes, width, props) \
+  {Op::name, mnemonic, Form::form, opcode, funct, Writes::writes, width, props},
+inline constexpr std::array<OpInfo, kOpCount> kOps = {{BP_ISA_OPS(BP_ISA_OP_ROW)}};
+#undef BP_ISA_OP_ROW
+
+constexpr const OpInfo& info(Op op) { return kOps[static_cast<std::size_t>(op)]; }
 std::optional<Op> op_from_mnemonic(std::string_view m);
 
+// Classifications, each read from the row; `invalid` has none of the properties.
+constexpr bool has(Op op, uint16_t p) { return op != Op::invalid && info(op).has(p); }
+constexpr Writes writes(Op op) { return op == Op::invalid ? Writes::none : info(op).writes; }
 // Whether the instruction writes a general register.
-bool writes_register(Op op);
+constexpr bool writes_register(Op op) {
+  const Writes w = writes(op);
+  return w == Writes::rd || w == Writes::rt || w == Writes::ra;
+}
+// Whether it writes HI or LO (mult ... divu write both, mthi and mtlo one).
+constexpr bool writes_hi_lo(Op op) {
+  const Writes w = writes(op);
+  return w == Writes::hi || w == Writes::lo || w == Writes::hi_lo;
+}
+constexpr bool reads_hi_lo(Op op) { return has(op, prop::reads_hi | prop::reads_lo); }
 // The branches, which carry a 16-bit offset from their delay slot, and the jumps (j, jal, jr,
-// jalr).
-constexpr bool is_branch(Op op) {
-  return op == Op::beq || op == Op::bne || (op >= Op::bltz && op <= Op::bgezal);
-}
-constexpr bool is_jump(Op op) {
-  return op == Op::j || op == Op::jal || op == Op::jr || op == Op::jalr;
-}
-constexpr bool is_transfer(Op op) { return is_branch(op) || is_jump(op); }
-// The loads (lb ... lwr, lw) and the stores (sb ... swr, sw).
-constexpr bool is_load(Op op) { return op == Op::lw || (op >= Op::lb && op <= Op::lwr); }
-constexpr bool is_store(Op op) { return op == Op::sw || (op >= Op::sb && op <= Op::swr); }
+// jalr); each has a delay slot.
+constexpr bool is_branch(Op op) { return has(op, prop::branch); }
+constexpr bool is_jump(Op op) { return has(op, prop::jump); }
+constexpr bool is_transfer(Op op) { return has(op, prop::branch | prop::jump); }
+constexpr bool has_delay_slot(Op op) { return is_transfer(op); }
+constexpr bool links(Op op) { return has(op, prop::link); }
+constexpr bool is_load(Op op) { return has(op, prop::load); }
+constexpr bool is_store(Op op) { return has(op, prop::store); }
+// Bytes a load or store moves (lwl ... swr: up to the width of a word).
+constexpr unsigned access_width(Op op) { return op == Op::invalid ? 0 : info(op).width; }
+constexpr bool sign_extends(Op op) { return has(op, prop::sign); }
+constexpr bool is_partial_word(Op op) { return has(op, prop::partial); }
+constexpr bool traps_on_overflow(Op op) { return has(op, prop::overflow); }
+constexpr bool always_traps(Op op) { return has(op, prop::trap); }
+constexpr bool is_cop0(Op op) { return has(op, prop::cop0); }
 
 // Decoded fields of one word. Fields that the form does not use are zero.
 struct Decoded {

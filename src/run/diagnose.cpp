@@ -41,18 +41,12 @@ struct Step {
   uint16_t imm() const { return static_cast<uint16_t>(slot.k); }
   uint32_t address() const { return s + isa::sext16(imm()); }
   // A general register, HI or LO.
-  bool writes() const {
-    return (isa::writes_register(op()) || op() == Op::mthi || op() == Op::mtlo) &&
-           slot.d != core::kSink;
-  }
+  bool writes() const { return isa::writes(op()) != isa::Writes::none && slot.d != core::kSink; }
 };
 
-bool multiplies(Op op) {
-  return op == Op::mult || op == Op::multu || op == Op::div || op == Op::divu;
-}
-bool links(Op op) {
-  return op == Op::jal || op == Op::jalr || op == Op::bltzal || op == Op::bgezal;
-}
+// mult, multu, div and divu: HI and LO at once.
+bool multiplies(Op op) { return isa::writes(op) == isa::Writes::hi_lo; }
+using isa::links;
 using Steps = std::vector<Step>;
 
 using isa::is_branch;
@@ -361,7 +355,7 @@ class Reader {
     if (const Op op = w[pick].op(); (op == Op::mfhi || op == Op::mflo) && !names(f.name, op)) {
       for (size_t j = pick; j-- > start;) {
         const Op source = w[j].op();
-        if (!multiplies(source) && source != Op::mthi && source != Op::mtlo) continue;
+        if (!isa::writes_hi_lo(source)) continue;
         if (names(f.name, source)) pick = j;
         break;
       }

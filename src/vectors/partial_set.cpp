@@ -15,9 +15,11 @@ using isa::Op;
 
 namespace {
 
-bool half(Op op) { return op == Op::lh || op == Op::lhu || op == Op::sh; }
+bool half(Op op) { return isa::access_width(op) == 2; }
+// A load or store of less than a whole aligned word.
 bool partial(Op op) {
-  return (isa::is_load(op) || isa::is_store(op)) && op != Op::lw && op != Op::sw;
+  return (isa::is_load(op) || isa::is_store(op)) &&
+         (isa::access_width(op) < 4 || isa::is_partial_word(op));
 }
 
 // The part under test at lane `lane` of `w` replaced by `v`.
@@ -40,9 +42,9 @@ uint32_t fresh_word(Rng& r, std::set<uint32_t>& used, bool two) {
 
 }  // namespace
 
-bool has_pairs(Op op) { return op == Op::lwl || op == Op::lwr || op == Op::swl || op == Op::swr; }
+bool has_pairs(Op op) { return isa::is_partial_word(op); }
 
-bool is_partial_load(Op op) { return isa::is_load(op) && op != Op::lw; }
+bool is_partial_load(Op op) { return isa::is_load(op) && partial(op); }
 
 std::array<PairStep, 2> pair_steps(Op op) {
   auto step = [](Op o) {

@@ -22,10 +22,6 @@ constexpr ReservedWord opcode(uint32_t o) { return {o << 26, 0x03FFFFFFu}; }
 constexpr ReservedWord special(uint32_t f) { return {f, 0x03FFFFC0u}; }
 constexpr ReservedWord regimm(uint32_t rt) { return {1u << 26 | rt << 16, 0x03E0FFFFu}; }
 
-bool overflow_op(Op op) { return op == Op::add || op == Op::addi || op == Op::sub; }
-bool load_op(Op op) { return op == Op::lw || op == Op::lh || op == Op::lhu; }
-bool store_op(Op op) { return op == Op::sw || op == Op::sh; }
-
 // The edge pairs that overflow, as a record holds them (addi: the immediate field).
 std::vector<std::pair<uint32_t, uint32_t>> overflow_edges(Op op) {
   switch (op) {
@@ -94,7 +90,7 @@ uint32_t exc_code(Op op) {
       throw std::logic_error("no exception is tested of " + std::string(isa::info(op).mnemonic));
   }
 }
-bool is_store_error(Op op) { return store_op(op); }
+bool is_store_error(Op op) { return isa::is_store(op); }
 
 uint32_t trap_cause(Op op, TrapForm form) {
   return (form == TrapForm::plain ? 0 : kBd) | exc_code(op) << 2;
@@ -107,20 +103,21 @@ std::vector<TrapRecord> draw_trap_set(Op op, uint64_t seed, int number) {
   Rng r = stream(seed, number);
   const std::size_t cases = op == Op::invalid ? kReservedWords.size() : kTrapCases;
   const std::vector<std::pair<uint32_t, uint32_t>> edges =
-      overflow_op(op) ? overflow_edges(op) : std::vector<std::pair<uint32_t, uint32_t>>{};
+      isa::traps_on_overflow(op) ? overflow_edges(op)
+                                 : std::vector<std::pair<uint32_t, uint32_t>>{};
   std::set<uint32_t> used;
   std::vector<TrapRecord> set;
   for (std::size_t i = 0; i < cases; ++i) {
     TrapRecord c;
     c.form = op == Op::jr ? TrapForm::plain : static_cast<TrapForm>(i % 4);
     c.status = kBev | (r.below(64) & ~kKuc);
-    if (overflow_op(op)) {
+    if (isa::traps_on_overflow(op)) {
       std::tie(c.a, c.b) = i < edges.size() ? edges[i] : overflowing(op, r, i % 2 == 0);
       if (!overflows(op, c.a, c.b)) throw std::logic_error("an overflow edge that does not");
       c.in_place = i % 3 == 2;
       c.word = c.in_place ? c.a : nonzero_word(r);
-    } else if (load_op(op) || store_op(op)) {
-      const bool halves = op != Op::lw && op != Op::sw;
+    } else if (isa::is_load(op) || isa::is_store(op)) {
+      const bool halves = isa::access_width(op) == 2;
       const uint32_t misalignment = halves ? 1 + 2 * (i % 2) : 1 + i % 3;
       uint32_t at;
       do at = kWindowBegin + 4 * r.below((kWindowEnd - kWindowBegin) / 4);
@@ -128,7 +125,7 @@ std::vector<TrapRecord> draw_trap_set(Op op, uint64_t seed, int number) {
       c.b = random_imm(r);
       c.a = at + misalignment - isa::sext16(static_cast<uint16_t>(c.b));
       c.word = nonzero_word(r);
-      if (store_op(op)) do
+      if (isa::is_store(op)) do
           c.data = nonzero_word(r);
         while (c.data == c.word);
     } else if (op == Op::jr) {

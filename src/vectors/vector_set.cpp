@@ -58,7 +58,9 @@ uint32_t b_as_combined(Op op, uint32_t b) {
 }
 
 // add and sub drop their overflowing random pairs; every other overflowing draw is redrawn.
-bool discards_overflow(Op op) { return op == Op::add || op == Op::sub; }
+bool discards_overflow(Op op) {
+  return isa::traps_on_overflow(op) && isa::info(op).form == isa::Form::r3;
+}
 
 // A non-zero operand B, except that a shift amount may be 0.
 uint32_t draw_b(Law law, Rng& r) {
