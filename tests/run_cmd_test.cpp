@@ -23,7 +23,7 @@ using R = isa::Reg;
 
 constexpr const char* kUsage =
     "usage: bootprobe run IMAGE [--switch V] [--limit N] [--json] [--fault NAME]... "
-    "[--trace FILE] [--load-delay]";
+    "[--trace FILE] [--load-delay] [--log FILE] [--log-from AT] [--log-to AT]";
 
 class RunCmd : public ::testing::Test {
  protected:

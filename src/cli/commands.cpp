@@ -113,6 +113,23 @@ constexpr Option kRunOptions[] = {
      .field = field<&RunArgs::load_delay>(),
      .meaning = "run a core with the R3000's load delay slot, the fault model load-delay-slot; an "
                 "image built with --load-delay runs so without it"},
+    {.name = "--log",
+     .placeholder = "FILE",
+     .value = Value::file,
+     .meaning = "write a line for every instruction executed to FILE: its number, pc, word and "
+                "text, the register it wrote, the memory it reached, the exception it took; - "
+                "writes it to standard output, and the report then goes to standard error"},
+    {.name = "--log-from",
+     .placeholder = "AT",
+     .value = Value::text,
+     .meaning = "start the log at the first instruction AT names: a decimal instruction number, a "
+                "0x-hex pc or a routine's name (needs --log)"},
+    {.name = "--log-to",
+     .placeholder = "AT",
+     .value = Value::text,
+     .meaning = "end the log after the first stretch of instructions from its start that AT names, "
+                "as --log-from reads it: that instruction, or the routine's code until the run "
+                "leaves it (needs --log)"},
 };
 constexpr Exit kRunExits[] = {
     {kExitPass, "pass verdict (lamps 1 and 1, finish register written, and the display agrees)"},
@@ -124,7 +141,7 @@ constexpr Exit kRunExits[] = {
     {kExitBadInput,
      "the image is missing, unreadable or malformed (a build note that does not parse, or gives a "
      "board page that cannot serve, included)"},
-    {kExitCantCreate, "the trace file cannot be written"},
+    {kExitCantCreate, "the trace or log file cannot be written"},
 };
 
 constexpr Operand kTraces[] = {

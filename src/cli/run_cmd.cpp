@@ -1,5 +1,5 @@
 // `bootprobe run IMAGE [--switch V] [--limit N] [--json] [--fault NAME]... [--trace FILE]
-// [--load-delay]`.
+// [--load-delay] [--log FILE] [--log-from AT] [--log-to AT]`.
 #include "cli/run_cmd.hpp"
 
 #include <unistd.h>
@@ -75,19 +75,37 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
   if (!fault_set) return usage_error(kRun, err, fault_set.error());
   options.faults = std::move(fault_set.value());
 
+  const std::optional<std::string> log_path = args.text("--log");
+  if (!log_path && (args.has("--log-from") || args.has("--log-to")))
+    return usage_error(
+        kRun, err,
+        std::string(args.has("--log-from") ? "--log-from" : "--log-to") + " needs --log");
+  if (log_path == "-" && trace_path == "-")
+    return usage_error(kRun, err, "--log and --trace cannot both be standard output");
+
   const auto file = run::load_image_file(path);
   if (!file) {
     err << "bootprobe run: " << file.error() << '\n';
     return kExitBadInput;
   }
   const core::Image& image = file.value().image;
+  std::optional<run::LogBound> log_from, log_to;
+  for (const char* option : {"--log-from", "--log-to"}) {
+    const auto word = args.text(option);
+    if (!word) continue;
+    auto bound = run::parse_log_bound(option, *word, image);
+    if (!bound) return usage_error(kRun, err, bound.error());
+    (option[6] == 'f' ? log_from : log_to) = bound.value();
+  }
   // The R3000's load timing, asked for or recorded in the image by its build.
   if ((a.load_delay || image.built.load_delay) && !options.faults.effects().load_delay_slot)
     (void)options.faults.add("load-delay-slot");
-  // A trace on standard output takes it: the report then goes to standard error.
+  // A trace or log on standard output takes it: the report then goes to standard error.
   const bool trace_to_out = trace_path == "-";
+  const bool log_to_out = log_path == "-";
   const std::string trace_name = trace_to_out ? "standard output" : trace_path.value_or("");
-  std::ostream& report = trace_to_out ? err : out;
+  const std::string log_name = log_to_out ? "standard output" : log_path.value_or("");
+  std::ostream& report = trace_to_out || log_to_out ? err : out;
   TraceFile trace_file;
   std::optional<run::TraceWriter> trace;
   if (trace_to_out) {
@@ -100,13 +118,33 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
     }
     trace.emplace(trace_file.stream);
   }
+  TraceFile log_file;
+  std::optional<run::LogWriter> log;
+  if (log_to_out) {
+    log.emplace(out, log_from, log_to);
+  } else if (log_path) {
+    if (!log_file.open(*log_path)) {
+      err << "bootprobe run: cannot write the log to " << log_name << ": "
+          << run::system_reason(errno) << '\n';
+      return kExitCantCreate;
+    }
+    log.emplace(log_file.stream, log_from, log_to);
+  }
   const core::Options diagnosis = options;  // the same road again, without the board output
   if (!a.json)
     options.on_board = [&report](const core::BoardAccess& a) {
       report << run::board_line(a) << '\n';
       report.flush();  // a watcher sees each access when the core makes it, even in a long delay
     };
-  run::Report r = run::run_loaded(image, std::move(options), trace ? &*trace : nullptr);
+  run::Report r =
+      run::run_loaded(image, std::move(options), trace ? &*trace : nullptr, log ? &*log : nullptr);
+  int log_error = log && !log->flush() ? log->error() : 0;
+  if (log && log_error == 0 && !log_to_out) log_error = log_file.commit();
+  if (log_error != 0) {
+    err << "bootprobe run: cannot write the log to " << log_name << ": "
+        << run::system_reason(log_error) << '\n';
+    return kExitCantCreate;
+  }
   int trace_error = trace && !trace->flush() ? trace->error() : 0;
   if (trace && trace_error == 0 && !trace_to_out) trace_error = trace_file.commit();
   if (trace_error != 0) {

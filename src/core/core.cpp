@@ -72,6 +72,15 @@ std::optional<uint32_t> Core::peek(uint32_t vaddr) const {
   return std::nullopt;
 }
 
+bool Core::poke(uint32_t vaddr, uint32_t value) {
+  if (!map::unmapped(vaddr) || vaddr % 4 != 0) return false;
+  const uint32_t phys = map::physical(vaddr);
+  if (!map::in_ram(phys)) return false;
+  ram_[phys / 4] = value;
+  ram_dirty_ = true;
+  return true;
+}
+
 Core::Fetch Core::fetch_slow(uint32_t pc, Slot& out) {
   // In user mode only kuseg may be reached, where this board has nothing.
   if (pc % 4 != 0 || (cp0_.user_mode() && pc >= map::kKseg0)) return Fetch::trap;

@@ -47,7 +47,10 @@ struct Options {
 // (the aligned word address, the stored bytes in their lanes and the mask of the lanes) and
 // on_cp0(pc, reg, value) for every mtc0 and rfe (the register as mfc0 would read it after). Either
 // makes the loop run every instruction alone, and so do faults: a core with faults runs its own
-// instance of the loop, so that the plain one has no check of them.
+// instance of the loop, so that the plain one has no check of them. A tracing policy that has
+// on_load(pc, address, word) gets the aligned word of every load as the bus returned it (address
+// the load's own), and one with on_exception(code, pc, delay_slot) every exception entry, before
+// the instruction at pc (the one that raised it, or the next for an interrupt).
 struct PlainPolicy {
   static constexpr bool kObserve = false;
 };
@@ -61,6 +64,14 @@ template <class P>
 constexpr bool traces() {
   if constexpr (requires { P::kTrace; }) return P::kTrace;
   return false;
+}
+template <class P>
+constexpr bool sees_loads() {
+  return traces<P>() && requires(P & p) { p.on_load(uint32_t{}, uint32_t{}, uint32_t{}); };
+}
+template <class P>
+constexpr bool sees_exceptions() {
+  return traces<P>() && requires(P & p) { p.on_exception(ExcCode{}, uint32_t{}, bool{}); };
 }
 
 class Core {
@@ -93,6 +104,8 @@ class Core {
   uint32_t pc() const { return pc_; }
   bool in_delay_slot() const { return bd_; }
   uint64_t retired() const { return retired_; }
+  // Retired and trapped, the instructions the limit counts.
+  uint64_t executed() const { return retired_ + trapped_; }
   const Cp0& cp0() const { return cp0_; }
   const std::vector<BoardAccess>& board() const { return board_; }
   const std::optional<Exception>& exception() const { return exception_; }
@@ -102,6 +115,9 @@ class Core {
 
   // A word of RAM or boot memory, read without a bus cycle; nullopt elsewhere.
   std::optional<uint32_t> peek(uint32_t vaddr) const;
+  // Writes a word of RAM without a bus cycle, as a debugger does; false elsewhere (boot memory is
+  // read-only).
+  bool poke(uint32_t vaddr, uint32_t value);
 
  private:
   enum class Fetch : uint8_t { slot, trap, bus_error };

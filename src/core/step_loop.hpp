@@ -174,6 +174,7 @@ BP_NO_CROSSJUMPING End Core::execute(Policy& policy, uint64_t budget) {
   };
   // Exception entry before the instruction at pc: the writes of earlier loads are made.
   auto enter = [&](ExcCode code, uint32_t bad, unsigned coprocessor) BP_ALWAYS_INLINE {
+    if constexpr (sees_exceptions<Policy>()) policy.on_exception(code, pc, bd);
     if constexpr (kFaulty) {
       if (older.reg != kSink) r[older.reg] = older.value;
       older = newer = DelayedLoad{};
@@ -316,6 +317,7 @@ dispatch:
       end = *stop;                                                                     \
       goto not_run;                                                                    \
     }                                                                                  \
+    if constexpr (sees_loads<Policy>()) policy.on_load(pc, a, word);                   \
     if constexpr (kFaulty) {                                                           \
       if (faults.load_delay_slot) {                                                    \
         /* lwl and lwr merge with a write still on its way, as an R3000 forwards it */ \
