@@ -114,17 +114,20 @@ constexpr Option kRunOptions[] = {
      .meaning = "run a core with the R3000's load delay slot, the fault model load-delay-slot; an "
                 "image built with --load-delay runs so without it"},
     {.name = "--log",
+     .field = field<&RunArgs::log>(),
      .placeholder = "FILE",
      .value = Value::file,
      .meaning = "write a line for every instruction executed to FILE: its number, pc, word and "
                 "text, the register it wrote, the memory it reached, the exception it took; - "
                 "writes it to standard output, and the report then goes to standard error"},
     {.name = "--log-from",
+     .field = field<&RunArgs::log_from>(),
      .placeholder = "AT",
      .value = Value::text,
      .meaning = "start the log at the first instruction AT names: a decimal instruction number, a "
                 "0x-hex pc or a routine's name (needs --log)"},
     {.name = "--log-to",
+     .field = field<&RunArgs::log_to>(),
      .placeholder = "AT",
      .value = Value::text,
      .meaning = "end the log after the first stretch of instructions from its start that AT names, "
@@ -261,9 +264,16 @@ constexpr Option kCoverageOptions[] = {
     {.name = "--no-diagnose",
      .field = field<&CoverageArgs::no_diagnose>(),
      .meaning = "leave out the first failures (and the second run each needs)"},
+    {.name = "--functional",
+     .field = field<&CoverageArgs::functional>(),
+     .meaning = "instead of the fault campaign, run the image once and count what it exercised: "
+                "operand classes, loads and stores by width, alignment, sign and segment, "
+                "read-after-write distances between instruction classes, HI/LO distances, "
+                "delay-slot contents and exceptions by the transfer before them (--limit "
+                "bounds the run; --jobs and --no-diagnose have no use)"},
 };
 constexpr Exit kCoverageExits[] = {
-    {kExitOk, "the campaign ran, missed and undecided faults included"},
+    {kExitOk, "the campaign ran, missed and undecided faults included; or the functional count"},
     kUsageExit,
     {kExitBadInput,
      "the image is unreadable or malformed, or does not pass on the fault-free core within the "

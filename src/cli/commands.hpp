@@ -29,6 +29,7 @@ struct RunArgs {
   std::vector<std::string> faults;
   std::optional<std::string> trace;
   bool load_delay;
+  std::optional<std::string> log, log_from, log_to;
 };
 struct CompareArgs {
   std::optional<std::string> image;
@@ -48,6 +49,7 @@ struct CoverageArgs {
   std::optional<unsigned> jobs;
   std::optional<uint64_t> limit;
   bool no_diagnose;
+  bool functional;
 };
 
 // The exit codes that are a command's answer, beside the shared ones of args.hpp.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "cli/commands.hpp"
 #include "run/diagnose.hpp"
@@ -75,11 +76,10 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
   if (!fault_set) return usage_error(kRun, err, fault_set.error());
   options.faults = std::move(fault_set.value());
 
-  const std::optional<std::string> log_path = args.text("--log");
-  if (!log_path && (args.has("--log-from") || args.has("--log-to")))
-    return usage_error(
-        kRun, err,
-        std::string(args.has("--log-from") ? "--log-from" : "--log-to") + " needs --log");
+  const std::optional<std::string>& log_path = a.log;
+  if (!log_path && (a.log_from || a.log_to))
+    return usage_error(kRun, err,
+                       std::string(a.log_from ? "--log-from" : "--log-to") + " needs --log");
   if (log_path == "-" && trace_path == "-")
     return usage_error(kRun, err, "--log and --trace cannot both be standard output");
 
@@ -90,12 +90,12 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
   }
   const core::Image& image = file.value().image;
   std::optional<run::LogBound> log_from, log_to;
-  for (const char* option : {"--log-from", "--log-to"}) {
-    const auto word = args.text(option);
-    if (!word) continue;
-    auto bound = run::parse_log_bound(option, *word, image);
-    if (!bound) return usage_error(kRun, err, bound.error());
-    (option[6] == 'f' ? log_from : log_to) = bound.value();
+  for (const auto& [option, word, bound] :
+       {std::tuple{"--log-from", &a.log_from, &log_from}, {"--log-to", &a.log_to, &log_to}}) {
+    if (!*word) continue;
+    auto parsed = run::parse_log_bound(option, **word, image);
+    if (!parsed) return usage_error(kRun, err, parsed.error());
+    *bound = parsed.value();
   }
   // The R3000's load timing, asked for or recorded in the image by its build.
   if ((a.load_delay || image.built.load_delay) && !options.faults.effects().load_delay_slot)

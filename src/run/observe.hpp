@@ -33,6 +33,7 @@ struct Observed {
   uint32_t lanes = 0;    // the bits of the word the access reads or writes
   std::optional<core::ExcCode> exception;  // taken at this instruction or right after it
   uint32_t exception_pc = 0;               // the pc the exception was taken at
+  bool exception_delay_slot = false;       // whether that pc sat in a delay slot
   bool ran = true;  // false: the run ended on it (a bus error) before it could complete
 
   isa::Op op() const {
@@ -51,6 +52,10 @@ class Observer {
   explicit Observer(Sink& sink, uint64_t executed = 0) : sink_(sink), count_(executed) {}
 
   void on_execute(const core::Core& c, uint32_t pc, const core::Slot& slot) {
+    // The core keeps its delay-slot flag in the loop's locals: an instruction sits in one when
+    // the one before it, right before it in memory, was a transfer that raised nothing.
+    const bool delay_slot = open_ && isa::is_transfer(pending_.op()) && !pending_.exception &&
+                            pending_.pc + 4 == pc;
     flush();
     if (slot.code >= core::kStop) return;  // the idle or exception loop: the run ends here
     Observed& e = pending_;
@@ -59,7 +64,7 @@ class Observer {
     e.pc = pc;
     e.slot = slot;
     e.word = core::word_of(slot);
-    e.delay_slot = c.in_delay_slot();
+    e.delay_slot = delay_slot;
     e.rs = c.reg(slot.s), e.rt = c.reg(slot.t);
     open_ = true;
   }
@@ -76,13 +81,14 @@ class Observer {
     pending_.access = Observed::Access::store;
     pending_.address = address, pending_.data = value, pending_.lanes = lanes;
   }
-  void on_exception(core::ExcCode code, uint32_t pc, bool) {
+  void on_exception(core::ExcCode code, uint32_t pc, bool delay_slot) {
     // A fetch that traps runs no instruction, but the limit counts it; an interrupt is taken
     // between two instructions and counts as none.
     if (code != core::ExcCode::interrupt && (!open_ || pending_.pc != pc)) ++count_;
     if (!open_) return;
     pending_.exception = code;
     pending_.exception_pc = pc;
+    pending_.exception_delay_slot = delay_slot;
   }
 
   // Hands over the last record once the run or step has ended; a record of an instruction the
