@@ -62,7 +62,7 @@ Segment segment_of(uint32_t address) {
 // The general register an instruction wrote, 0 for none.
 uint8_t written_gpr(const Observed& e) {
   for (uint8_t i = 0; i < e.writes; ++i)
-    if (e.write[i].reg >= 1 && e.write[i].reg <= 31) return e.write[i].reg;
+    if (!e.write[i].cp0 && e.write[i].reg >= 1 && e.write[i].reg <= 31) return e.write[i].reg;
   return 0;
 }
 

@@ -14,11 +14,11 @@ namespace {
 constexpr size_t kDisassemblyColumns = 26;
 
 void put_reg_write(std::string& s, const Observed::Write& w) {
-  if (w.reg == core::kHi || w.reg == core::kLo) {
+  if (!w.cp0 && (w.reg == core::kHi || w.reg == core::kLo)) {
     s += w.reg == core::kHi ? "hi=" : "lo=";
   } else {
-    s += w.reg >= kCp0Base ? "c0r" : "r";
-    s += std::to_string(w.reg >= kCp0Base ? w.reg - kCp0Base : w.reg);
+    s += w.cp0 ? "c0r" : "r";
+    s += std::to_string(w.reg);
     s += '=';
   }
   isa::append_hex(s, w.value, 8);

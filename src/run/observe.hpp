@@ -9,15 +9,15 @@
 
 #include "core/step_loop.hpp"
 #include "isa/isa.hpp"
-#include "run/trace_parse.hpp"
 
 namespace bp::run {
 
 struct Observed {
   enum class Access : uint8_t { none, load, store };
   struct Write {
-    uint8_t reg = 0;  // 1-31, core::kHi, core::kLo, or kCp0Base + N for coprocessor 0
+    uint8_t reg = 0;  // 1-31, core::kHi or core::kLo; a coprocessor 0 register's number
     uint32_t value = 0;
+    bool cp0 = false;  // the write of mtc0 or rfe
   };
 
   uint64_t number = 0;  // 1 for the first instruction after reset; traps count, as the limit does
@@ -54,8 +54,8 @@ class Observer {
   void on_execute(const core::Core& c, uint32_t pc, const core::Slot& slot) {
     // The core keeps its delay-slot flag in the loop's locals: an instruction sits in one when
     // the one before it, right before it in memory, was a transfer that raised nothing.
-    const bool delay_slot = open_ && isa::is_transfer(pending_.op()) && !pending_.exception &&
-                            pending_.pc + 4 == pc;
+    const bool delay_slot =
+        open_ && isa::is_transfer(pending_.op()) && !pending_.exception && pending_.pc + 4 == pc;
     flush();
     if (slot.code >= core::kStop) return;  // the idle or exception loop: the run ends here
     Observed& e = pending_;
@@ -68,9 +68,11 @@ class Observer {
     e.rs = c.reg(slot.s), e.rt = c.reg(slot.t);
     open_ = true;
   }
-  void on_write(uint32_t, unsigned r, uint32_t value) { add_write(static_cast<uint8_t>(r), value); }
+  void on_write(uint32_t, unsigned r, uint32_t value) {
+    add_write({static_cast<uint8_t>(r), value, false});
+  }
   void on_cp0(uint32_t, unsigned r, uint32_t value) {
-    add_write(static_cast<uint8_t>(kCp0Base + r), value);
+    add_write({static_cast<uint8_t>(r), value, true});
   }
   void on_load(uint32_t, uint32_t address, uint32_t word) {
     pending_.access = Observed::Access::load;
@@ -107,8 +109,8 @@ class Observer {
   uint64_t count() const { return count_; }
 
  private:
-  void add_write(uint8_t reg, uint32_t value) {
-    if (pending_.writes < pending_.write.size()) pending_.write[pending_.writes++] = {reg, value};
+  void add_write(const Observed::Write& w) {
+    if (pending_.writes < pending_.write.size()) pending_.write[pending_.writes++] = w;
   }
   void flush() {
     if (!open_) return;

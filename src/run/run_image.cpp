@@ -19,8 +19,8 @@ struct LogAndTrace {
     if (!trace || !e.ran) return;
     for (uint8_t i = 0; i < e.writes; ++i) {
       const Observed::Write w = e.write[i];
-      if (w.reg >= kCp0Base)
-        trace->cp0(e.pc, w.reg - kCp0Base, w.value);
+      if (w.cp0)
+        trace->cp0(e.pc, w.reg, w.value);
       else
         trace->reg(e.pc, w.reg, w.value);
     }
