@@ -184,19 +184,16 @@ bool class_writes(OpClass c) {
 }
 
 std::string_view width_name(Op op) {
-  switch (isa::alignment(op)) {
-    case 3: return "word";
-    case 1: return "half";
-    default: break;
+  if (isa::is_partial_word(op)) return op == Op::lwl || op == Op::swl ? "left" : "right";
+  switch (isa::access_width(op)) {
+    case 4: return "word";
+    case 2: return "half";
+    default: return "byte";
   }
-  if (op == Op::lwl || op == Op::swl) return "left";
-  if (op == Op::lwr || op == Op::swr) return "right";
-  return "byte";
 }
 std::string_view sign_name(Op op) {
-  if (op == Op::lb || op == Op::lh) return "signed";
-  if (op == Op::lbu || op == Op::lhu) return "unsigned";
-  return "-";
+  if (isa::access_width(op) == 4 || !isa::is_load(op)) return "-";
+  return isa::sign_extends(op) ? "signed" : "unsigned";
 }
 
 std::string pad(std::string_view s, size_t width) {
@@ -219,25 +216,16 @@ std::string_view transfer_name(size_t t) { return isa::info(kTransfers[t]).mnemo
 }  // namespace
 
 OpClass op_class(Op op) {
-  if (op == Op::invalid) return OpClass::other;
   if (isa::is_load(op)) return OpClass::load;
   if (isa::is_store(op)) return OpClass::store;
   if (isa::is_branch(op)) return OpClass::branch;
   if (isa::is_jump(op)) return OpClass::jump;
-  switch (isa::info(op).form) {
-    case isa::Form::shift:
-    case isa::Form::shiftv: return OpClass::shift;
-    case isa::Form::r3:
-    case isa::Form::arith:
-    case isa::Form::logic:
-    case isa::Form::lui: return OpClass::alu;
-    case isa::Form::muldiv: return OpClass::muldiv;
-    case isa::Form::rd:
-    case isa::Form::rs: return OpClass::hilo;  // mfhi, mflo; mthi, mtlo (jr is a jump)
-    case isa::Form::cop0:
-    case isa::Form::cop0op: return OpClass::cop0;
-    default: return OpClass::other;
-  }
+  if (isa::is_cop0(op)) return OpClass::cop0;
+  if (isa::writes(op) == isa::Writes::hi_lo) return OpClass::muldiv;
+  if (isa::writes_hi_lo(op) || isa::reads_hi_lo(op)) return OpClass::hilo;
+  if (op == Op::invalid || isa::always_traps(op)) return OpClass::other;
+  const isa::Form form = isa::info(op).form;
+  return form == isa::Form::shift || form == isa::Form::shiftv ? OpClass::shift : OpClass::alu;
 }
 
 std::string_view name(OpClass c) {
