@@ -166,6 +166,10 @@ TEST(Args, EveryCommandsNumbersAtTheEndsOfTheirRange) {
        [](const Args& a) -> uint64_t { return a.fields<CoverageArgs>().jobs.value(); }},
       {"coverage", "--limit", 1, UINT64_MAX,
        [](const Args& a) { return a.fields<CoverageArgs>().limit.value(); }},
+      {"debug", "--port", 0, 65535,
+       [](const Args& a) -> uint64_t { return a.fields<DebugArgs>().port; }},
+      {"debug", "--limit", 0, UINT64_MAX,
+       [](const Args& a) { return a.fields<DebugArgs>().limit; }},
   };
   auto dec = [](uint64_t v) { return std::to_string(v); };
   auto hex = [](uint64_t v) {

@@ -139,6 +139,14 @@ TEST(CliMessages, EachErrorSaysWhatIsWrong) {
       // The tool itself.
       {{}, 64, "bootprobe: missing command"},
       {{"bogus"}, 64, "bootprobe: unknown command 'bogus'"},
+      {{"biuld"}, 64, "bootprobe: unknown command 'biuld'; did you mean 'build'?"},
+      {{"help", "explian"}, 64, "bootprobe: unknown command 'explian'; did you mean 'explain'?"},
+      {{"build", "--sed", "1"},
+       64,
+       "bootprobe build: unknown option '--sed'; did you mean '--seed'?"},
+      {{"run", img, "--jsno"},
+       64,
+       "bootprobe run: unknown option '--jsno'; did you mean '--json'?"},
       {{"--bogus"}, 64, "bootprobe: unknown option '--bogus'"},
       {{"help", "bogus"}, 64, "bootprobe: unknown command 'bogus'"},
       {{"help", "run", "extra"}, 64, "bootprobe: unexpected argument 'extra'"},
@@ -158,6 +166,15 @@ TEST(CliMessages, EachErrorSaysWhatIsWrong) {
     EXPECT_EQ(r.err, row.reason + usage + "\n") << words;
   }
   EXPECT_FALSE(std::filesystem::exists(no_folder));
+  // A mistyped command gets the usage line of the one it is nearest, an unknown one the tool's:
+  // one line each, not the whole help.
+  EXPECT_EQ(bootprobe({"biuld"}).err,
+            "bootprobe: unknown command 'biuld'; did you mean 'build'?\n"
+            "usage: " +
+                cli::synopsis(*cli::find_command("build")) + "\n");
+  EXPECT_EQ(bootprobe({"bogus"}).err,
+            "bootprobe: unknown command 'bogus'\n"
+            "usage: bootprobe COMMAND [ARGUMENTS] (bootprobe help lists the commands)\n");
 }
 
 }  // namespace

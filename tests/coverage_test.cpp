@@ -286,7 +286,8 @@ TEST(Coverage, NeedsAnImageThatPassesFaultFree) {
             "passes after 87416), so no fault can be told apart");
   const auto bad = run::run_campaign(loaded(), {}, {"nor-as-xor"});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "unknown fault 'nor-as-xor' (bootprobe faults lists them)");
+  EXPECT_EQ(bad.error(),
+            "unknown fault 'nor-as-xor'; did you mean 'nor-as-or'? (bootprobe faults lists them)");
 }
 
 TEST(Coverage, NumberLists) {

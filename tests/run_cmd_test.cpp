@@ -54,7 +54,11 @@ class RunCmd : public ::testing::Test {
 TEST_F(RunCmd, BadFaultNames) {
   const std::string img = verdict_image(1, 0xFF);
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{img, "--fault", "nor-as-xor"}, "unknown fault 'nor-as-xor' (bootprobe faults lists them)"},
+      {{img, "--fault", "nor-as-xor"},
+       "unknown fault 'nor-as-xor'; did you mean 'nor-as-or'? (bootprobe faults lists them)"},
+      {{img, "--fault", "slt-unsignd"},
+       "unknown fault 'slt-unsignd'; did you mean 'slt-unsigned'? (bootprobe faults lists them)"},
+      {{img, "--fault", "zzz"}, "unknown fault 'zzz' (bootprobe faults lists them)"},
       {{img, "--fault", "stuck:sw:1:1"},
        "fault 'stuck:sw:1:1': I must be an instruction that writes a register, one of sll srl sra "
        "sllv srlv srav add addu sub subu and or xor nor slt sltu jal addi addiu slti sltiu andi "

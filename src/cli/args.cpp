@@ -1,6 +1,10 @@
 // The shared command-line parser: options by the command's definition, numbers, operands.
 #include "cli/args.hpp"
 
+#include <vector>
+
+#include "object/nearest.hpp"
+
 namespace bp::cli {
 
 namespace {
@@ -112,7 +116,12 @@ Result<Args> parse_args(const Command& command, const std::vector<std::string>& 
     const std::string name = w.substr(0, eq);
     const Option* o = lookup(command, name);
     if (!o) {
-      fail("unknown option " + quoted(name));
+      std::vector<std::string_view> names;
+      for (const Option& known : command.options) names.push_back(known.name);
+      std::string why = "unknown option " + quoted(name);
+      if (const auto near = object::nearest(name, names))
+        why += "; did you mean " + quoted(*near) + "?";
+      fail(std::move(why));
       continue;
     }
     Args::Given g{o, {}};

@@ -17,10 +17,11 @@ namespace bp::cli {
 
 // Exit codes of every command.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitUsage = 64;       // unknown command or option, bad argument
-inline constexpr int kExitBadInput = 65;    // unreadable or malformed input file
-inline constexpr int kExitInternal = 70;    // a fault of bootprobe itself
-inline constexpr int kExitCantCreate = 73;  // output folder or file cannot be written
+inline constexpr int kExitUsage = 64;        // unknown command or option, bad argument
+inline constexpr int kExitBadInput = 65;     // unreadable or malformed input file
+inline constexpr int kExitUnavailable = 69;  // a service the command needs is not to be had
+inline constexpr int kExitInternal = 70;     // a fault of bootprobe itself
+inline constexpr int kExitCantCreate = 73;   // output folder or file cannot be written
 
 // A whole number in decimal or, with a 0x prefix, in hexadecimal, from `min` to `max`; or why
 // not: "--seed takes a whole number, not '12x'", "--seed 1e99 is out of range ...".

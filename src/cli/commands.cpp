@@ -280,6 +280,36 @@ constexpr Exit kCoverageExits[] = {
      "limit"},
 };
 
+constexpr Option kDebugOptions[] = {
+    {.name = "--port",
+     .field = field<&DebugArgs::port>(),
+     .placeholder = "N",
+     .value = Value::number,
+     .meaning = "the TCP port on 127.0.0.1 to wait on for the debugger (default {default}; 0: "
+                "one the system picks, printed)",
+     .fallback = decimal(1234),
+     .max = 65535},
+    {.name = "--limit",
+     .field = field<&DebugArgs::limit>(),
+     .placeholder = "N",
+     .value = Value::number,
+     .meaning = "stop after N instructions (default {default})",
+     .fallback = grouped(1'000'000'000)},
+    {.name = "--fault",
+     .field = field<&DebugArgs::faults>(),
+     .placeholder = "NAME",
+     .value = Value::fault,
+     .meaning = "run a core that deviates from MIPS-I in one way (repeatable; bootprobe faults "
+                "lists them)",
+     .repeatable = true},
+};
+constexpr Exit kDebugExits[] = {
+    {kExitOk, "the debugger came and went"},
+    kRunUsageExit,
+    {kExitBadInput, "the image is missing, unreadable or malformed"},
+    {kExitUnavailable, "the port cannot be listened on (in use, or not allowed)"},
+};
+
 }  // namespace
 
 const Command kBuild = {
@@ -373,9 +403,23 @@ const Command kCoverage = {
     .exits = kCoverageExits,
 };
 
+const Command kDebug = {
+    .name = "debug",
+    .summary = "run an image on the reference core under gdb",
+    .description =
+        "Waits on 127.0.0.1 for one debugger speaking the GDB remote protocol (gdb-multiarch: "
+        "set architecture mips:3000, then target remote :N), and runs IMAGE on the reference "
+        "core as it asks: registers, memory, breakpoints, single steps (a branch with its delay "
+        "slot) and continue, which stops at a breakpoint, at the finish write, at the exception "
+        "loop, at a bus error or at the limit, saying why. Ends when the debugger goes.",
+    .operands = kImage,
+    .options = kDebugOptions,
+    .exits = kDebugExits,
+};
+
 std::span<const Command* const> commands() {
-  static constexpr std::array<const Command*, 7> kAll = {&kBuild,  &kRun,      &kCompare, &kCheck,
-                                                         &kFaults, &kCoverage, &kExplain};
+  static constexpr std::array<const Command*, 8> kAll = {&kBuild,  &kRun,      &kCompare, &kCheck,
+                                                         &kFaults, &kCoverage, &kExplain, &kDebug};
   return kAll;
 }
 

@@ -44,6 +44,11 @@ struct CheckArgs {
 struct ExplainArgs {
   bool last;
 };
+struct DebugArgs {
+  uint16_t port;
+  uint64_t limit;
+  std::vector<std::string> faults;
+};
 struct CoverageArgs {
   bool json;
   std::optional<unsigned> jobs;
@@ -57,7 +62,7 @@ inline constexpr int kExitPass = 0, kExitFail = 1, kExitNoVerdict = 2;  // run
 inline constexpr int kExitAgree = 0, kExitDiffer = 1;                   // compare, check
 inline constexpr int kExitExplained = 0, kExitNoneShows = 1;            // explain
 
-extern const Command kBuild, kRun, kCompare, kCheck, kFaults, kCoverage, kExplain;
+extern const Command kBuild, kRun, kCompare, kCheck, kFaults, kCoverage, kExplain, kDebug;
 
 // In the order the help and the man page list them.
 std::span<const Command* const> commands();

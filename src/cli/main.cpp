@@ -9,10 +9,12 @@
 #include "cli/commands.hpp"
 #include "cli/compare_cmd.hpp"
 #include "cli/coverage_cmd.hpp"
+#include "cli/debug_cmd.hpp"
 #include "cli/explain_cmd.hpp"
 #include "cli/faults_cmd.hpp"
 #include "cli/help.hpp"
 #include "cli/run_cmd.hpp"
+#include "object/nearest.hpp"
 
 namespace {
 
@@ -25,11 +27,28 @@ struct Entry {
 constexpr Entry kEntries[] = {{&kBuild, cmd_build},     {&kRun, cmd_run},
                               {&kCompare, cmd_compare}, {&kCheck, cmd_check},
                               {&kFaults, cmd_faults},   {&kCoverage, cmd_coverage},
-                              {&kExplain, cmd_explain}};
+                              {&kExplain, cmd_explain}, {&kDebug, cmd_debug}};
 
 int top_level_error(const std::string& problem) {
   std::cerr << "bootprobe: " << problem << "\n";
   write_overview(std::cerr);
+  return kExitUsage;
+}
+
+// A word that names no command: one line with the nearest command, whose usage follows, or the
+// usage of the tool.
+int unknown_command(const std::string& word) {
+  const bool option = word.size() > 1 && word[0] == '-';
+  std::vector<std::string_view> names;
+  for (const Command* c : commands()) names.push_back(c->name);
+  const auto near = option ? std::nullopt : bp::object::nearest(word, names);
+  std::cerr << "bootprobe: " << (option ? "unknown option '" : "unknown command '") << word << "'";
+  if (near) {
+    std::cerr << "; did you mean '" << *near << "'?\nusage: " << synopsis(*find_command(*near))
+              << '\n';
+  } else {
+    std::cerr << "\nusage: bootprobe COMMAND [ARGUMENTS] (bootprobe help lists the commands)\n";
+  }
   return kExitUsage;
 }
 
@@ -41,7 +60,7 @@ int help(const std::vector<std::string>& words) {
   }
   if (words.size() > 1) return top_level_error("unexpected argument '" + words[1] + "'");
   const Command* c = find_command(words[0]);
-  if (!c) return top_level_error("unknown command '" + words[0] + "'");
+  if (!c) return unknown_command(words[0]);
   write_help(std::cout, *c);
   return kExitOk;
 }
@@ -63,10 +82,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   const Command* c = find_command(word);
-  if (!c) {
-    const bool option = word.size() > 1 && word[0] == '-';
-    return top_level_error((option ? "unknown option '" : "unknown command '") + word + "'");
-  }
+  if (!c) return unknown_command(word);
   const auto args = parse_args(*c, rest);
   if (!args) return usage_error(*c, std::cerr, args.error());
   if (args.value().help) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "object/nearest.hpp"
+
 namespace bp::core {
 
 namespace {
@@ -92,7 +94,12 @@ constexpr FaultModel kModels[] = {
 constexpr std::string_view kStuckPrefix = "stuck:";
 
 Error unknown(std::string_view name) {
-  return Error{"unknown fault '" + std::string(name) + "' (bootprobe faults lists them)"};
+  std::vector<std::string_view> names;
+  for (const FaultModel& m : fault_models()) names.push_back(m.name);
+  std::string why = "unknown fault '" + std::string(name) + "'";
+  if (const auto near = object::nearest(name, names))
+    why += "; did you mean '" + std::string(*near) + "'?";
+  return Error{why + " (bootprobe faults lists them)"};
 }
 
 // The n of a whole decimal field, if it is at most `max`.
