@@ -10,6 +10,7 @@
 #include "core/image.hpp"
 #include "isa/isa.hpp"
 #include "object/build_note.hpp"
+#include "object/case_map.hpp"
 #include "object/elf_write.hpp"
 
 namespace bp::test {
@@ -35,11 +36,12 @@ inline elf::Symbol symbol(std::string name, uint32_t value, uint32_t size = 0,
   return s;
 }
 
-// `note`, when not empty, is the content of a note section.
+// `note` and `cases`, when not empty, are the contents of a note section and a case map.
 inline std::vector<uint8_t> make_elf(const std::vector<uint32_t>& code,
                                      const std::vector<ExtraSegment>& extra = {},
                                      const std::vector<elf::Symbol>& symbols = {},
-                                     const std::vector<uint8_t>& note = {}) {
+                                     const std::vector<uint8_t>& note = {},
+                                     const std::vector<uint8_t>& cases = {}) {
   elf::File f;
   f.entry = 0xBFC00000;
   elf::Section text;
@@ -63,6 +65,11 @@ inline std::vector<uint8_t> make_elf(const std::vector<uint32_t>& code,
     elf::Section n = elf::section(std::string(object::kBuildNoteSection), elf::SHT_NOTE, 0, 0, 4);
     n.data = note;
     f.sections.push_back(n);
+  }
+  if (!cases.empty()) {
+    elf::Section c = elf::section(std::string(object::kCaseMapSection), elf::SHT_PROGBITS, 0, 0, 4);
+    c.data = cases;
+    f.sections.push_back(c);
   }
   return elf::write(f);
 }

@@ -10,6 +10,9 @@
 
 #include "core_images.hpp"
 #include "family_fixture.hpp"
+#include "files/image_elf.hpp"
+#include "inst/fail.hpp"
+#include "inst/frame.hpp"
 #include "isa/semantics.hpp"
 #include "object/elf_sections.hpp"
 #include "run/output.hpp"
@@ -134,9 +137,10 @@ TEST(Diagnose, NearTwinOfTheInstructionUnderTest) {
   }
 }
 
-TEST(Diagnose, WrongExpectedValueNamesTheInstructionItChecks) {
+TEST(Diagnose, WrongExpectedValueNamesItsLoad) {
   // The expected value of case 5 of the or routine loses its lowest bit: the last word that
-  // writes $v1 before the or is the end of its constant load.
+  // writes $v1 before the or is the end of its constant load. The or still gives what the case
+  // map expects, so the load is the instruction named, with what it left in $v1.
   const auto words = case_words(linked(), 7, 5);
   const Evaluated e = evaluate(words, Op::or_);
   size_t load = e.at;
@@ -148,18 +152,18 @@ TEST(Diagnose, WrongExpectedValueNamesTheInstructionItChecks) {
   EXPECT_EQ(f.name, "n7_or_test");
   EXPECT_EQ(f.file, "src/inst/n7_or.S");
   EXPECT_EQ(f.line, 14u);
-  EXPECT_EQ(f.instruction, "or $v0,$t0,$t1");
+  const std::string load_text =
+      std::string(isa::info(isa::decode(words[load]).op).mnemonic) + " $v1,";
+  EXPECT_TRUE(f.instruction.starts_with(load_text)) << f.instruction;
   const uint32_t a = e.reg[Reg::t0], b = e.reg[Reg::t1];
-  EXPECT_EQ(f.operands, "$t0=" + hex(a) + " $t1=" + hex(b));
-  EXPECT_EQ(f.result, a | b);
-  EXPECT_EQ(f.expected, (a | b) ^ 1u);
+  EXPECT_EQ(f.result, (a | b) ^ 1u);
+  EXPECT_EQ(f.expected, a | b);
 }
 
-// The compare's two registers told apart: the one the case computed is the result, the one a
-// constant load outside a delay slot set is the expected value, whichever side of the compare
-// each stands on; where neither is a constant load, the first register is the result. Each row
-// patches one word of a case of the default image. Result and expected swapped on any path, or
-// the computed side taken for a constant, shows here.
+// The compare's two registers told apart by the case map: the one it names is the result,
+// whichever side of the compare it stands on, and the value is the map's (or, against a
+// reference register, that register's). Each row patches one word of a case of the default
+// image. Result and expected swapped on any path shows here.
 TEST(Diagnose, ResultAndExpectedOnEveryKindOfCompare) {
   using Words = std::vector<uint32_t>;
   auto at = [](const Words& w, uint32_t word) {
@@ -471,15 +475,29 @@ TEST(Diagnose, WithoutLineTableTheRoutineSymbolPlacesTheCase) {
   EXPECT_TRUE(f.instruction.starts_with("sltu $v0,$t0,$t1"));
 }
 
-// Hand-made images with symbols only. n1_x_test computes 5 - 3 and expects 3: its compare
-// branches to the routine's inst_error, whose tail shows test 1 with no pass. In the second
-// image the compare puts the expected value first and the result, a constant loaded in the delay
-// slot of a branch not taken, second: a delay slot makes even a constant load the computed one.
+// A case map of one routine, test 1 at 0xBFC00008 of `size` bytes, with one case over all of it
+// and its one check: the compare at `check` of `reg` with `other`, which should hold `expected`.
+std::vector<uint8_t> one_case(uint32_t size, uint32_t check, Reg reg, Reg other, uint32_t expected,
+                              std::string mnemonic) {
+  object::CaseMap m;
+  m.routines.push_back({1, 0xBFC00008, 0xBFC00008 + size, 0, 1, std::move(mnemonic)});
+  m.cases.push_back({0xBFC00008, 0xBFC00008 + size, 1, 0, 1});
+  m.checks.push_back({check, expected, reg, other, object::CheckKind::value});
+  return object::case_map_bytes(m);
+}
+
+// Hand-made images with symbols and a case map. n1_x_test computes 5 - 3 and expects 3: its
+// compare branches to the routine's inst_error, whose tail shows test 1 with no pass. In the
+// second image the compare puts the expected value first and the result, a constant loaded in
+// the delay slot of a branch not taken, second: the case map says which is which. Without a case
+// map the report is the instruction that differs from MIPS-I, here none.
 TEST(Diagnose, HandMadeImageWithSymbolsOnly) {
   using test::li;
   struct Row {
     const char* what;
     std::vector<uint32_t> body;  // from n1_x_test, seven words, the compare the fifth
+    bool mapped;                 // the compare of $v0 with $v1, which should hold 3
+    const char* file;
     const char* instruction;
     const char* operands;
     uint32_t result, expected;
@@ -489,6 +507,8 @@ TEST(Diagnose, HandMadeImageWithSymbolsOnly) {
        {li(Reg::t0, 5), li(Reg::t1, 3), li(Reg::v1, 3),
         isa::r3(Op::subu, Reg::v0, Reg::t0, Reg::t1), isa::branch(Op::bne, Reg::v0, Reg::v1, 2),
         kNop, kNop},
+       true,
+       "n1_x_test+0x10",
        "subu $v0,$t0,$t1",
        "$t0=0x00000005 $t1=0x00000003",
        2,
@@ -496,10 +516,22 @@ TEST(Diagnose, HandMadeImageWithSymbolsOnly) {
       {"delay slot",
        {li(Reg::v1, 3), isa::branch(Op::bne, Reg::zero, Reg::zero, 4), li(Reg::v0, 2), kNop,
         isa::branch(Op::bne, Reg::v1, Reg::v0, 2), kNop, kNop},
+       true,
+       "n1_x_test+0x10",
        "addiu $v0,$zero,2",
        "",
        2,
        3},
+      {"subu without a case map",
+       {li(Reg::t0, 5), li(Reg::t1, 3), li(Reg::v1, 3),
+        isa::r3(Op::subu, Reg::v0, Reg::t0, Reg::t1), isa::branch(Op::bne, Reg::v0, Reg::v1, 2),
+        kNop, kNop},
+       false,
+       "n1_x_test",
+       "(no instruction of the routine differs from MIPS-I)",
+       "",
+       0,
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -512,14 +544,17 @@ TEST(Diagnose, HandMadeImageWithSymbolsOnly) {
     const auto elf =
         make_elf(image, {},
                  {symbol("n1_x_test", 0xBFC00008, 0x28, elf::STB_GLOBAL, elf::STT_FUNC),
-                  symbol("inst_error", 0xBFC00024), symbol("test_finish", kIdle)});
+                  symbol("inst_error", 0xBFC00024), symbol("test_finish", kIdle)},
+                 {},
+                 row.mapped ? one_case(0x28, 0xBFC00018, Reg::v0, Reg::v1, 3, "subu")
+                            : std::vector<uint8_t>{});
     const Diagnosed d = diagnose(elf);
     ASSERT_EQ(d.report.routines.size(), 1u);
     ASSERT_EQ(d.failures.size(), 1u);
     const run::Failure& f = d.failures[0];
     EXPECT_EQ(f.test, 1u);
     EXPECT_EQ(f.name, "n1_x_test");
-    EXPECT_EQ(f.file, "n1_x_test+0x10");
+    EXPECT_EQ(f.file, row.file);
     EXPECT_EQ(f.line, 0u);
     EXPECT_EQ(f.instruction, row.instruction);
     EXPECT_EQ(f.operands, row.operands);
@@ -528,9 +563,11 @@ TEST(Diagnose, HandMadeImageWithSymbolsOnly) {
   }
 }
 
-// A one-routine image with symbols only: `body` at 0xBFC00008 as routine `name`, ending in a
-// compare of $v0 with $v1 that branches to inst_error, whose tail shows test 1 with no pass.
-std::vector<uint8_t> routine_image(const std::string& name, std::vector<uint32_t> body) {
+// A one-routine image with symbols and a case map: `body` at 0xBFC00008 as routine `name`
+// (n1_<mnemonic>_test), ending in a compare of $v0 with $v1, which should hold `expected`, that
+// branches to inst_error, whose tail shows test 1 with no pass.
+std::vector<uint8_t> routine_image(const std::string& name, std::vector<uint32_t> body,
+                                   uint32_t expected) {
   std::vector<uint32_t> code = {li(Reg::s1, -0xFF0), isa::lui(Reg::t2, 0x0100)};
   body.push_back(isa::branch(Op::bne, Reg::v0, Reg::v1, 2));
   body.push_back(kNop);
@@ -541,9 +578,11 @@ std::vector<uint8_t> routine_image(const std::string& name, std::vector<uint32_t
   code.resize((kIdle - 0xBFC00000) / 4 + 2, kNop);
   code[(kIdle - 0xBFC00000) / 4] = beq_zero(-1);
   const auto size = static_cast<uint32_t>(4 * body.size());
+  const std::string mnemonic = name.substr(3, name.size() - 3 - 5);
   return make_elf(code, {},
                   {symbol(name, 0xBFC00008, size, elf::STB_GLOBAL, elf::STT_FUNC),
-                   symbol("inst_error", error), symbol("test_finish", kIdle)});
+                   symbol("inst_error", error), symbol("test_finish", kIdle)},
+                  {}, one_case(size, 0xBFC00008 + size - 12, Reg::v0, Reg::v1, expected, mnemonic));
 }
 
 // The new instructions named with their operands and what they did against MIPS-I: a multiply
@@ -603,7 +642,7 @@ TEST(Diagnose, NewInstructionsNamedWithTheirResults) {
     if (row.fault) {
       ASSERT_TRUE(o.faults.add(row.fault));
     }
-    const Diagnosed d = diagnose(routine_image(row.routine, row.body), o);
+    const Diagnosed d = diagnose(routine_image(row.routine, row.body, row.expected), o);
     ASSERT_EQ(d.failures.size(), 1u);
     const run::Failure& f = d.failures[0];
     EXPECT_EQ(f.name, row.routine);
@@ -612,6 +651,53 @@ TEST(Diagnose, NewInstructionsNamedWithTheirResults) {
     EXPECT_EQ(f.result, row.result);
     EXPECT_EQ(f.expected, row.expected);
   }
+}
+
+// A case template of another shape, written through the failure helper: the nor's result moved
+// on to $a3 by an extra instruction, the expected value copied into $t7 from $s5 rather than
+// loaded there, and the compare naming $t7 first, so that nothing in the shape tells result from
+// expected. Routine 28 of the default image in that shape, on a core whose nor computes or, is
+// diagnosed through the case map: the case's line, the nor, $a3 as the result.
+struct Operands {
+  uint32_t a, b;
+};
+constexpr Operands kShapeOperands[] = {{0x0F0F0000, 0x00FF00FF}, {0x12345678, 0x9ABCDEF0}};
+
+void write_other_shape(image::Asm& a, const inst::Context&) {
+  for (const Operands& o : kShapeOperands) {
+    a.case_line();
+    a.li(Reg::t0, o.a).li(Reg::t1, o.b).li(Reg::s5, ~(o.a | o.b));
+    a.word(isa::r3(Op::nor, Reg::v0, Reg::t0, Reg::t1));
+    a.copy(Reg::a3, Reg::v0);
+    a.copy(Reg::t7, Reg::s5);
+    inst::expect(a, Reg::a3, Reg::t7, ~(o.a | o.b), inst::Slot::nop, inst::Order::holder_first);
+  }
+}
+
+TEST(Diagnose, CaseTemplateOfAnotherShapeThroughTheCaseMap) {
+  const object::BuildOptions build;
+  inst::Routine nor = inst::routine(28);
+  nor.writer = write_other_shape;
+  std::vector<image::Module> modules = files::modules(build);
+  for (image::Module& m : modules)
+    if (m.number == 28) m = inst::routine_module({nor, build});
+  const std::vector<uint8_t> elf =
+      files::image_elf(image::link(std::move(modules), files::kTextBase), build);
+  core::Options o;
+  ASSERT_TRUE(o.faults.add("nor-as-or"));
+  const Diagnosed d = diagnose(elf, o);
+  const auto f = std::find_if(d.failures.begin(), d.failures.end(),
+                              [](const run::Failure& x) { return x.test == 28; });
+  ASSERT_NE(f, d.failures.end());
+  EXPECT_EQ(f->name, "n28_nor_test");
+  EXPECT_EQ(f->file, "src/inst/n28_nor.S");
+  EXPECT_EQ(f->line, 10u);  // the first case
+  EXPECT_EQ(f->instruction, "nor $v0,$t0,$t1");
+  const uint32_t a = kShapeOperands[0].a, b = kShapeOperands[0].b;
+  EXPECT_EQ(f->operands, "$t0=" + hex(a) + " $t1=" + hex(b) + "; gave " + hex(a | b) +
+                             ", MIPS-I gives " + hex(~(a | b)));
+  EXPECT_EQ(f->result, a | b);
+  EXPECT_EQ(f->expected, ~(a | b));
 }
 
 TEST(Diagnose, PassingRunHasNoFailures) {

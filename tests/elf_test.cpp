@@ -53,7 +53,7 @@ uint32_t text_end() { return default_image().linked.end(); }
 
 uintmax_t elf_size() { return std::filesystem::file_size(default_elf()); }
 
-constexpr int kSections = 11;  // the null section and the ten of the image
+constexpr int kSections = 12;  // the null section and the eleven of the image
 
 // The header pinned whole, as the GNU reader prints it: a wrong byte of the identification, a
 // version, a size or a count of headers, or a section header table anywhere but at the end of the
@@ -81,8 +81,8 @@ TEST(ImageElf, HeaderAndSegments) {
                 "  Size of program headers:           32 (bytes)\n"
                 "  Number of program headers:         2\n"
                 "  Size of section headers:           40 (bytes)\n"
-                "  Number of section headers:         11\n"
-                "  Section header string table index: 8\n");
+                "  Number of section headers:         12\n"
+                "  Section header string table index: 9\n");
 
   const auto segs = rows(readelf("-l"), std::regex(R"(\s*LOAD\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+)\s+)"
                                                    R"((0x[0-9a-f]+)\s+(0x[0-9a-f]+)\s+)"
@@ -156,6 +156,17 @@ TEST(ImageElf, SectionHeadersPinnedWhole) {
     uint32_t addr, size, align, entsize = 0, link = 0, info = 0;
   };
   const uint32_t code = text_end() - files::kTextBase;
+  // The case map: a check for every branch to a routine's inst_error, a case for every source
+  // line that holds one (each case of the default image is a line, the error-flag check too).
+  uint32_t checks = 0, cases = 0;
+  for (const image::Module& m : default_image().linked.modules)
+    for (const image::Line& l : m.lines) {
+      uint32_t here = 0;
+      for (const image::Instr& in : l.instrs)
+        here += in.fix == image::Fix::branch && m.target_name(in) == "inst_error";
+      checks += here, cases += here != 0;
+    }
+  const uint32_t case_map = 28 + 36 * 28 + cases * 20 + checks * 12;
   std::vector<Want> want = {
       {"", "NULL", "", 0, 0, 0},
       {".text", "PROGBITS", "AX", 0xBFC00000, code, 16},
@@ -165,13 +176,14 @@ TEST(ImageElf, SectionHeadersPinnedWhole) {
       {".debug_line", "MIPS_DWARF", "", 0, static_cast<uint32_t>(dw.line.size()), 1},
       {".debug_info", "MIPS_DWARF", "", 0, static_cast<uint32_t>(dw.info.size()), 1},
       {".debug_abbrev", "MIPS_DWARF", "", 0, 0x38, 1},
+      {".bootprobe.cases", "PROGBITS", "", 0, case_map, 4},
       {".shstrtab", "STRTAB", "", 0, 0, 1},
-      {".symtab", "SYMTAB", "", 0, 16 * static_cast<uint32_t>(syms.size()), 4, 16, 10,
+      {".symtab", "SYMTAB", "", 0, 16 * static_cast<uint32_t>(syms.size()), 4, 16, 11,
        first_global},
       {".strtab", "STRTAB", "", 0, strtab, 1},
   };
   ASSERT_EQ(want.size(), static_cast<std::size_t>(kSections));
-  for (const Want& w : want) want[8].size += w.name.empty() ? 1 : w.name.size() + 1;
+  for (const Want& w : want) want[9].size += w.name.empty() ? 1 : w.name.size() + 1;
   ASSERT_EQ(secs.size(), want.size());
   auto row = [](const Want& w, uint32_t offset) {
     char b[160];

@@ -402,7 +402,8 @@ TEST(ElfSections, ReadsTheDefaultImageAndRefusesBadHeaders) {
   for (const object::SectionHeader& h : s.value()) names.push_back(h.name);
   EXPECT_EQ(names, (std::vector<std::string>{"", ".text", ".data", ".debug_aranges", ".pdr",
                                              ".debug_line", ".debug_info", ".debug_abbrev",
-                                             ".shstrtab", ".symtab", ".strtab"}));
+                                             ".bootprobe.cases", ".shstrtab", ".symtab",
+                                             ".strtab"}));
   EXPECT_EQ(s.value()[1].addr, 0xBFC00000u);
   EXPECT_EQ(s.value()[1].offset, 0x10000u);
   EXPECT_TRUE(object::section_bytes(elf, ".nothing").value().empty());

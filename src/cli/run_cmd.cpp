@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -153,6 +154,10 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitCantCreate;
   }
   r.failures = run::diagnose(image, file.value().bytes, diagnosis, r);
+  // Only a failing routine's failure is placed by case; an exception or a bus error never is.
+  if (std::any_of(r.failures.begin(), r.failures.end(),
+                  [](const run::Failure& f) { return !f.exception && !f.bus_error; }))
+    r.placement = run::case_map_note(file.value().bytes);
   if (a.json)
     run::write_json(report, r);
   else

@@ -1,6 +1,7 @@
 // ELF composition of the boot image.
 #include "files/image_elf.hpp"
 
+#include "files/case_map.hpp"
 #include "files/debug_data.hpp"
 #include "files/image_build.hpp"
 #include "files/link_map.hpp"
@@ -58,6 +59,8 @@ std::vector<uint8_t> image_elf(const image::Linked& linked, const object::BuildO
   f.sections.push_back(unloaded(".debug_line", el::SHT_MIPS_DWARF, std::move(dw.line)));
   f.sections.push_back(unloaded(".debug_info", el::SHT_MIPS_DWARF, std::move(dw.info)));
   f.sections.push_back(unloaded(".debug_abbrev", el::SHT_MIPS_DWARF, std::move(dw.abbrev)));
+  f.sections.push_back(unloaded(std::string(object::kCaseMapSection), el::SHT_PROGBITS,
+                                object::case_map_bytes(case_map(linked)), 4));
   // The default image has no note, so that it stays as it was before there were options.
   if (!build.is_default())
     f.sections.push_back(unloaded(std::string(object::kBuildNoteSection), el::SHT_NOTE,

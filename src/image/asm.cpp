@@ -2,6 +2,7 @@
 #include "image/asm.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace bp::image {
 
@@ -31,6 +32,46 @@ Line& Asm::cur() {
 Asm& Asm::line(std::string comment) {
   m_.lines.emplace_back();
   m_.lines.back().comment = std::move(comment);
+  return *this;
+}
+
+Position Asm::here() {
+  const Line& l = cur();
+  return {m_.lines.size() - 1, l.instrs.size()};
+}
+
+Position Asm::last() {
+  Position p = here();
+  --p.instr;  // the instruction just emitted, which is on the current line
+  return p;
+}
+
+Asm& Asm::case_line(std::string comment) {
+  close_case();
+  line(std::move(comment));
+  Case c;
+  c.number = ++cases_;
+  c.begin = here();
+  m_.cases.push_back(std::move(c));
+  case_open_ = true;
+  return *this;
+}
+
+void Asm::close_case() {
+  if (!std::exchange(case_open_, false)) return;
+  m_.cases.back().end = here();
+}
+
+Asm& Asm::check(Check c) {
+  const Position at = last();
+  c.at = at;
+  if (!case_open_) {
+    Case alone;
+    alone.begin = at;
+    alone.end = {at.line, at.instr + 2};  // the compare and its delay slot
+    m_.cases.push_back(std::move(alone));
+  }
+  m_.cases.back().checks.push_back(std::move(c));
   return *this;
 }
 

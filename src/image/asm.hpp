@@ -71,6 +71,17 @@ class Asm {
     return word(isa::r3(isa::Op::addu, rd, isa::Reg::zero, rt));
   }
 
+  // Cases. case_line starts a new source line that opens the next case of the module, closing
+  // the open one; close_case closes it where the module now ends. check records a check made by
+  // the instruction just emitted, into the open case, or into a case 0 of its own (the compare
+  // and its delay slot) when none is open.
+  Asm& case_line(std::string comment = {});
+  void close_case();
+  Asm& check(Check c);
+  // Where the next instruction will stand, and where the one just emitted stands.
+  Position here();
+  Position last();
+
   Module& module() { return m_; }
 
  private:
@@ -81,6 +92,8 @@ class Asm {
   Module& m_;
   LoadTiming timing_;
   std::unordered_map<std::string, uint32_t> name_index_;  // into m_.names
+  bool case_open_ = false;
+  int cases_ = 0;  // cases opened so far
 };
 
 }  // namespace bp::image

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "object/case_map.hpp"
+
 namespace bp::image {
 
 // How an instruction's word is completed once labels have addresses.
@@ -35,6 +37,37 @@ struct Line {
   std::string comment;  // shown after the instructions, or alone on an empty line
 };
 
+// Where an instruction stands in a module: its line and its index among the line's instructions
+// (the line's size: where the next instruction would stand).
+struct Position {
+  std::size_t line = 0;
+  std::size_t instr = 0;
+};
+
+// A check of a case, as the case map records it: what it holds a register against (a value, a
+// reference register, or nothing for a failure jump) and where its branch to the tail stands.
+using object::CheckKind;
+
+struct Check {
+  Position at;  // the branch to the reporting tail
+  CheckKind kind = CheckKind::value;
+  uint8_t reg = 0;    // the register compared
+  uint8_t other = 0;  // the register it is compared with
+  // The value: `expected`, plus the address of `label` when one is named, plus the address of
+  // the instruction at `from` when it is set.
+  uint32_t expected = 0;
+  std::string label;
+  bool has_from = false;
+  Position from;
+};
+
+// A case of a routine: where its instructions begin and end and the checks it makes.
+struct Case {
+  int number = 0;  // 1, 2, ... in the routine; 0 for a check that stands outside every case
+  Position begin, end;
+  std::vector<Check> checks;
+};
+
 // Symbols a module exports into the image's symbol table.
 struct ModuleSymbol {
   std::string name;
@@ -50,6 +83,8 @@ struct Module {
   std::vector<Line> lines;
   std::vector<ModuleSymbol> symbols;  // labels of this module that appear in the symbol table
   std::vector<std::string> names;     // the labels fixups name, each once
+  std::vector<Case> cases;            // in the order they stand
+  std::string under_test;             // mnemonic of the routine's instruction under test
 
   // The label an instruction with a fixup names.
   const std::string& target_name(const Instr& in) const { return names[in.target]; }

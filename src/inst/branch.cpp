@@ -5,6 +5,7 @@
 
 #include "inst/case_flow.hpp"
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/routines.hpp"
 #include "vectors/case_choice.hpp"
 #include "vectors/tags.hpp"
@@ -20,20 +21,21 @@ namespace {
 constexpr int kJumpCases = 200;
 
 // The expected tags sit in $s5/$s6; jal keeps them in $t5/$t4 (free again once the tags are
-// loaded) and adds the link compare: the third link plus 24 bytes must equal the second.
-void check_block(image::Asm& a, Op op, const vectors::Tags& expected) {
+// loaded) and adds the link compare: the third link plus 24 bytes must equal the second, the
+// link of the backward jal at `backward`.
+void check_block(image::Asm& a, Op op, const vectors::Tags& expected, image::Position backward) {
   if (op != Op::jal) {
     a.li(Reg::s5, expected.t1).li(Reg::s6, expected.t2);
-    a.bne(Reg::v0, Reg::s5, "inst_error").nop();
-    a.bne(Reg::v1, Reg::s6, "inst_error").nop();
+    expect(a, Reg::v0, Reg::s5, expected.t1);
+    expect(a, Reg::v1, Reg::s6, expected.t2);
     return;
   }
   a.copy(Reg::ra, Reg::s7);
   a.li(Reg::t5, expected.t1).li(Reg::t4, expected.t2);
-  a.bne(Reg::v0, Reg::t5, "inst_error").nop();
+  expect(a, Reg::v0, Reg::t5, expected.t1);
   a.word(isa::imm(Op::addiu, Reg::a2, Reg::a2, 24));
-  a.bne(Reg::v1, Reg::t4, "inst_error").nop();
-  a.bne(Reg::a2, Reg::a1, "inst_error").nop();
+  expect(a, Reg::v1, Reg::t4, expected.t2);
+  expect(a, Reg::a2, Reg::a1, Expected::after(backward, 8));
 }
 
 void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
@@ -45,7 +47,7 @@ void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
     if (jal) a.move_addu(into, Reg::ra);
   };
 
-  a.line();
+  a.case_line();
   if (jal) a.copy(Reg::s7, Reg::ra);  // the routine's own return address, restored at the check
   a.li(Reg::t4, r.tags.t1).li(Reg::t5, r.tags.t2);
   a.word(isa::lui(Reg::v0, 0)).word(isa::lui(Reg::v1, 0));
@@ -65,7 +67,9 @@ void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
   a.label(jump);
   capture(Reg::a0);
   if (op == Op::beq || op == Op::bne) a.li(Reg::t0, r.a).li(Reg::t1, r.b);
-  transfer(a, op, Reg::t0, Reg::t1, tag1).nop();  // backward
+  transfer(a, op, Reg::t0, Reg::t1, tag1);  // backward
+  const image::Position backward = a.last();
+  a.nop();
   a.b(check).nop();
   a.nop();  // filler
 
@@ -74,7 +78,7 @@ void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
   a.li(Reg::v1, r.tags.t2);
 
   a.label(check);
-  check_block(a, op, r.expected);
+  check_block(a, op, r.expected, backward);
 }
 
 std::vector<vectors::BranchRecord> records(const Routine& m, const object::BuildOptions& build) {

@@ -8,6 +8,7 @@
 // interrupt to be taken.
 #include "inst/case_flow.hpp"
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/routines.hpp"
 #include "inst/trap_case.hpp"
 #include "isa/semantics.hpp"
@@ -30,41 +31,37 @@ void settle_status(image::Asm& a) {
   mtc0(a, Reg::t3, start::kCp0Status);
 }
 
-void compare(image::Asm& a, Reg got, uint32_t want) {
-  a.li(Reg::v1, want).bne(got, Reg::v1, "inst_error").nop();
-}
-
 // Status written, read back into $v0.
 void status_case(image::Asm& a, uint32_t v) {
-  a.line();
+  a.case_line();
   a.li(Reg::t2, v);
   mtc0(a, Reg::t2, start::kCp0Status);
   mfc0(a, Reg::v0, start::kCp0Status);
   settle_status(a);
-  compare(a, Reg::v0, v);
+  expect_value(a, Reg::v0, Reg::v1, v);
 }
 
 // Cause written; its interrupt bits read back, then the software bits cleared again.
 void cause_case(image::Asm& a, uint32_t v) {
-  a.line();
+  a.case_line();
   a.li(Reg::t2, v);
   mtc0(a, Reg::t2, start::kCp0Cause);
   mfc0(a, Reg::v0, start::kCp0Cause);
   mtc0(a, Reg::zero, start::kCp0Cause);
   a.word(isa::imm(Op::andi, Reg::v0, Reg::v0, vectors::kCauseInterrupts));
-  compare(a, Reg::v0, v & vectors::kCauseSoftware);
+  expect_value(a, Reg::v0, Reg::v1, v & vectors::kCauseSoftware);
 }
 
 // A status stack popped by rfe: alone, or in the delay slot of a jr.
 void rfe_case(image::Asm& a, int k, uint32_t v, bool in_jr) {
   const std::string back = case_label(k, "back");
-  a.line();
+  a.case_line();
   if (in_jr) a.la(Reg::t3, back);
   a.li(Reg::t2, v);
   mtc0(a, Reg::t2, start::kCp0Status);
   if (in_jr) {
     a.jr(Reg::t3).word(isa::kRfe);
-    a.b("inst_error").nop();  // the jump did not happen
+    failure_jump(a);  // the jump did not happen
     a.label(back);
   } else {
     a.word(isa::kRfe);
@@ -72,7 +69,7 @@ void rfe_case(image::Asm& a, int k, uint32_t v, bool in_jr) {
   a.nop().nop();
   mfc0(a, Reg::v0, start::kCp0Status);
   settle_status(a);
-  compare(a, Reg::v0, isa::status_pop(v));
+  expect_value(a, Reg::v0, Reg::v1, isa::status_pop(v));
 }
 
 }  // namespace
@@ -87,7 +84,7 @@ void write_cop0_cases(image::Asm& a, const Context& ctx) {
       const std::vector<std::size_t> kept = kept_per_part(ctx, {words.size() / 3, traps.size()});
       for (std::size_t i = 0; i < kept[0]; ++i) status_case(a, words[i]);
       for (std::size_t i = 0; i < kept[1]; ++i) {
-        a.line();
+        a.case_line();
         write_trap_case(a, Op::lw, static_cast<int>(i + 1), traps[i], Readout::cop0);
       }
       return;

@@ -6,6 +6,7 @@
 
 #include "inst/case_flow.hpp"
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/routines.hpp"
 #include "vectors/case_choice.hpp"
 
@@ -98,35 +99,35 @@ void write_branch_case(image::Asm& a, const Context& ctx, Op op, int k, const Sl
   const std::string fail = case_label(k, "fail"), check = case_label(k, "check");
   const Reg never = op == Op::beq ? Reg::zero : Reg::s5;
   const Reg always = op == Op::beq ? Reg::s5 : Reg::zero;
-  a.line().li(Reg::s5, 1);
+  a.case_line().li(Reg::s5, 1);
   transfer(a, op, Reg::s5, never, fail);
   a.word(with_dest(in, in.r)).word(with_dest(in, Reg::s6));
-  a.bne(in.r, Reg::s6, "inst_error").nop();
+  expect_same(a, in.r, Reg::s6);
   transfer(a, op, Reg::s5, always, check);
   a.word(with_dest(in, Reg::s7));
-  a.label(fail).b("inst_error").nop();
+  failure_jump(a.label(fail));
   a.label(check);
   gap_at_target(a, ctx, with_dest(in, Reg::s7), isa::branch(Op::bne, Reg::s7, Reg::s6, 0));
-  a.bne(Reg::s7, Reg::s6, "inst_error").nop();
+  expect_same(a, Reg::s7, Reg::s6);
 }
 
 // j/jal/jr: the reference first, then the transfer with the instruction in its delay slot; the
 // target follows the failure jump that a transfer falling through would reach.
 void write_jump_case(image::Asm& a, const Context& ctx, Op op, int k, const SlotInstr& in) {
   const std::string target = case_label(k, "target");
-  a.line();
+  a.case_line();
   if (op == Op::jal) a.copy(Reg::s7, Reg::ra);
   if (op == Op::jr) a.la(Reg::s5, target);
   a.word(with_dest(in, Reg::s6));
   transfer(a, op, Reg::s5, Reg::zero, target);
   a.word(with_dest(in, in.r));
-  a.b("inst_error").nop();
+  failure_jump(a);
   a.label(target);
   const uint32_t restore = isa::r3(Op::addu, Reg::ra, Reg::zero, Reg::s7);
   const uint32_t compare = isa::branch(Op::bne, in.r, Reg::s6, 0);
   gap_at_target(a, ctx, with_dest(in, in.r), op == Op::jal ? restore : compare);
   if (op == Op::jal) a.word(restore);  // the link is not used: back to the sequencer's
-  a.bne(in.r, Reg::s6, "inst_error").nop();
+  expect_same(a, in.r, Reg::s6);
 }
 
 }  // namespace

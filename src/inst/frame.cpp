@@ -2,6 +2,7 @@
 #include "inst/frame.hpp"
 
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "isa/isa.hpp"
 
 namespace bp::inst {
@@ -22,7 +23,8 @@ image::Module routine_module(const Context& ctx) {
   m.name = r.module();
   m.routine = r.symbol();
   m.number = r.number;
-  m.symbols = {{r.symbol(), true, true}, {"inst_error"}};
+  m.under_test = std::string(r.mnemonic);
+  m.symbols = {{r.symbol(), true, true}, {kInstError}};
   m.lines.reserve(kRoutineLines);
   image::Asm a(m, image::load_timing(ctx.build.load_delay));
 
@@ -34,18 +36,20 @@ image::Module routine_module(const Context& ctx) {
 
   if (v == FrameVariant::check_first) {
     a.line("the error-flag check comes first; its delay slot opens the first case");
-    a.line().bnez(Reg::s2, "inst_error");
+    expect(a.line(), Reg::s2, Reg::zero, 0, Slot::open);
     if (cases) cases(a, ctx);
+    a.close_case();
     a.line().nop();
   } else {
     if (cases) cases(a, ctx);
-    a.line().bnez(Reg::s2, "inst_error");
+    a.close_case();
+    expect(a.line(), Reg::s2, Reg::zero, 0, Slot::open);
     a.line().nop();
   }
   a.line().word(isa::imm(Op::addiu, Reg::s3, Reg::s3, 1));
 
   // Reporting tail: result word = test number << 24 | pass count.
-  a.line().label("inst_error").word(isa::shift(Op::sll, Reg::t1, Reg::s0, 24));
+  a.line().label(kInstError).word(isa::shift(Op::sll, Reg::t1, Reg::s0, 24));
   a.line().word(isa::r3(Op::or_, Reg::t0, Reg::t1, Reg::s3));
   a.line().sw(Reg::t0, 0, Reg::s1);
   a.line().jr(Reg::ra);

@@ -8,6 +8,7 @@
 // target lies behind the jalr in every other case.
 #include "inst/case_flow.hpp"
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/routines.hpp"
 #include "vectors/case_choice.hpp"
 #include "vectors/rng.hpp"
@@ -55,9 +56,9 @@ void write_case(image::Asm& a, int k, const JalrCase& c) {
   };
   auto jalr = [&] {
     a.word(isa::jalr(c.link, c.target)).nop();
-    a.label(link).b("inst_error").nop();  // the jump did not happen
+    failure_jump(a.label(link));  // the jump did not happen
   };
-  a.line();
+  a.case_line();
   a.copy(Reg::s7, Reg::ra);
   a.la(c.target, target);
   if (c.backward) {
@@ -71,7 +72,7 @@ void write_case(image::Asm& a, int k, const JalrCase& c) {
     landing();
   }
   a.label(check);
-  a.la(Reg::s5, link).bne(Reg::s6, Reg::s5, "inst_error").nop();
+  expect_address(a, Reg::s6, Reg::s5, link);
 }
 
 }  // namespace

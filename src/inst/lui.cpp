@@ -3,6 +3,7 @@
 #include <array>
 
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/routines.hpp"
 #include "isa/isa.hpp"
 #include "vectors/case_choice.hpp"
@@ -33,13 +34,14 @@ void write_lui_cases(image::Asm& a, const Context& ctx) {
     const uint16_t first = kept[g] < kGroupCases ? 1 : 0;
     a.line().li(Reg::t1, uint32_t{first} << 16);  // running offset back to the first case
     for (uint16_t k = first; k < first + kept[g]; ++k) {
-      a.line();
+      a.case_line();
       a.word(isa::lui(Reg::a0, x));      // under test (explicit lui, also for immediate 0)
       a.word(isa::lui(Reg::t0, x + k));  // reference
       a.word(isa::r3(Op::addu, Reg::a0, Reg::a0, Reg::t1));
       a.word(isa::r3(Op::addu, Reg::t1, Reg::t1, Reg::t2));
-      a.bne(Reg::t0, Reg::a0, "inst_error");
-      a.nop();
+      // $a0, the lui under test brought to the value of the reference lui in $t0.
+      expect(a, Reg::a0, Reg::t0, static_cast<uint32_t>(static_cast<uint16_t>(x + k)) << 16,
+             Slot::nop, Order::holder_first);
     }
   }
 }

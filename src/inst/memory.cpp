@@ -5,6 +5,7 @@
 #include <string>
 
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/memory_case.hpp"
 #include "inst/routines.hpp"
 #include "isa/semantics.hpp"
@@ -79,7 +80,7 @@ void write_memory_cases(image::Asm& a, const Context& ctx) {
   const vectors::MemorySet set = vectors::draw_memory_set(m.op, ctx.build.seed, ctx.routine.number);
   for (const vectors::MemoryRecord& r :
        vectors::keep_cases(set.records, set.sizes, ctx.build.cases)) {
-    a.line();
+    a.case_line();
     a.li(Reg::t1, r.data);
     a.li(Reg::t0, r.base);
     a.li(Reg::v1, r.expected);
@@ -92,8 +93,7 @@ void write_memory_cases(image::Asm& a, const Context& ctx) {
       else
         a.lw(s.rt, displacement, s.base);
     }
-    a.bne(Reg::v0, Reg::v1, "inst_error");
-    a.nop();
+    expect(a, Reg::v0, Reg::v1, r.expected);
   }
 }
 

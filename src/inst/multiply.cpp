@@ -6,6 +6,7 @@
 // then writes either within the next two instructions, and none divides by zero.
 #include "inst/case_flow.hpp"
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/routines.hpp"
 #include "vectors/case_choice.hpp"
 #include "vectors/multiply_set.hpp"
@@ -24,18 +25,14 @@ constexpr Reg kSweep[] = {Reg::v0, Reg::v1, Reg::a0, Reg::a1, Reg::a2, Reg::a3,
                           Reg::t6, Reg::t7, Reg::t8, Reg::t9, Reg::s4, Reg::s7};
 constexpr std::size_t kSweepSize = std::size(kSweep);
 
-void compare(image::Asm& a, Reg got, Reg expected_in) {
-  a.bne(got, expected_in, "inst_error").nop();
-}
-
 void write_product_case(image::Asm& a, Op op, const vectors::MultiplyRecord& r) {
-  a.line();
+  a.case_line();
   a.li(Reg::t0, r.a).li(Reg::t1, r.b);
   a.word(isa::muldiv(op, Reg::t0, Reg::t1));
   a.word(isa::move_from(Op::mfhi, Reg::v0)).word(isa::move_from(Op::mflo, Reg::v1));
   a.li(Reg::s5, r.hi).li(Reg::s6, r.lo);
-  compare(a, Reg::v0, Reg::s5);
-  compare(a, Reg::v1, Reg::s6);
+  expect(a, Reg::v0, Reg::s5, r.hi);
+  expect(a, Reg::v1, Reg::s6, r.lo);
 }
 
 // Case k: the values come from registers x (to HI) and y (to LO) and are read into p (from HI)
@@ -51,7 +48,7 @@ void write_move_case(image::Asm& a, Op op, std::size_t k, const vectors::MoveRec
     case Op::mfhi: p = regs[0], q = regs[1], x = regs[2], y = regs[3]; break;
     default: q = regs[0], p = regs[1], x = regs[2], y = regs[3]; break;
   }
-  a.line();
+  a.case_line();
   a.li(x, r.hi).li(y, r.lo);
   if (op == Op::mthi)
     a.word(isa::move_to(Op::mtlo, y)).word(isa::move_to(Op::mthi, x));
@@ -62,8 +59,8 @@ void write_move_case(image::Asm& a, Op op, std::size_t k, const vectors::MoveRec
   else
     a.word(isa::move_from(Op::mfhi, p)).word(isa::move_from(Op::mflo, q));
   a.li(Reg::s5, r.hi).li(Reg::s6, r.lo);
-  compare(a, p, Reg::s5);
-  compare(a, q, Reg::s6);
+  expect(a, p, Reg::s5, r.hi);
+  expect(a, q, Reg::s6, r.lo);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "image/asm.hpp"
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/frame.hpp"
 #include "isa/isa.hpp"
 #include "vectors/case_choice.hpp"
@@ -33,13 +34,12 @@ inline uint32_t under_test(isa::Op op, uint32_t b) {
 // The case of one record, on a source line of its own.
 inline void write_operand_case(image::Asm& a, isa::Op op, const vectors::Record& r) {
   using isa::Reg;
-  a.line();
+  a.case_line();
   a.li(Reg::t0, r.a);
   if (b_in_register(op)) a.li(Reg::t1, r.b);
   a.li(Reg::v1, r.expected);
   a.word(under_test(op, r.b));
-  a.bne(Reg::v0, Reg::v1, "inst_error");
-  a.nop();
+  expect(a, Reg::v0, Reg::v1, r.expected);
 }
 
 // One case per kept record of the routine's set.

@@ -6,6 +6,7 @@
 // register a load wrote right before it.
 #include "inst/case_flow.hpp"
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/routines.hpp"
 #include "isa/semantics.hpp"
 #include "vectors/case_choice.hpp"
@@ -58,8 +59,7 @@ void write_load(image::Asm& a, Op op, const vectors::PartialRecord& r) {
   } else {
     access(a, op, Reg::v0, r.offset);
   }
-  a.li(Reg::v1, r.expected);
-  a.bne(Reg::v0, Reg::v1, "inst_error").nop();
+  expect_value(a, Reg::v0, Reg::v1, r.expected);
 }
 
 void write_store(image::Asm& a, Op op, const vectors::PartialRecord& r) {
@@ -79,13 +79,11 @@ void write_store(image::Asm& a, Op op, const vectors::PartialRecord& r) {
   a.lw(Reg::v0, at, Reg::t0);
   if (r.pair) a.lw(Reg::a0, at + 4, Reg::t0);
   for (const ReadBack& b : back) access(a, b.op, b.into, off + b.from_a);
-  a.li(Reg::v1, r.expected);
-  a.bne(Reg::v0, Reg::v1, "inst_error").nop();
-  if (r.pair) a.li(Reg::v1, r.expected_next).bne(Reg::a0, Reg::v1, "inst_error").nop();
+  expect_value(a, Reg::v0, Reg::v1, r.expected);
+  if (r.pair) expect_value(a, Reg::a0, Reg::v1, r.expected_next);
   for (const ReadBack& b : back) {
     const uint32_t address = r.address() + static_cast<uint32_t>(b.from_a);
-    a.li(Reg::v1, isa::loaded(b.op, r.expected, address, 0));
-    a.bne(b.into, Reg::v1, "inst_error").nop();
+    expect_value(a, b.into, Reg::v1, isa::loaded(b.op, r.expected, address, 0));
   }
 }
 
@@ -99,7 +97,7 @@ void write_partial_cases(image::Asm& a, const Context& ctx) {
                                vectors::kPartialCases - vectors::kPartialEdges - pairs, pairs};
   for (const vectors::PartialRecord& r : vectors::keep_cases(
            vectors::draw_partial_set(m.op, ctx.build.seed, m.number), sizes, ctx.build.cases)) {
-    a.line();
+    a.case_line();
     if (vectors::is_partial_load(m.op))
       write_load(a, m.op, r);
     else

@@ -6,6 +6,7 @@
 // address of the instruction after the branch's delay slot.
 #include "inst/case_flow.hpp"
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/routines.hpp"
 #include "vectors/case_choice.hpp"
 #include "vectors/tags.hpp"
@@ -27,7 +28,7 @@ void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
     if (al) a.move_addu(into, Reg::ra);
   };
 
-  a.line();
+  a.case_line();
   if (al) a.copy(Reg::s7, Reg::ra);
   a.word(isa::lui(Reg::v0, 0)).word(isa::lui(Reg::v1, 0));
   a.li(Reg::t0, r.a);
@@ -52,11 +53,11 @@ void write_case(image::Asm& a, Op op, int k, const vectors::BranchRecord& r) {
   a.label(check);
   if (al) a.copy(Reg::ra, Reg::s7);
   a.li(Reg::s5, r.expected.t1).li(Reg::s6, r.expected.t2);
-  a.bne(Reg::v0, Reg::s5, "inst_error").nop();
-  a.bne(Reg::v1, Reg::s6, "inst_error").nop();
+  expect(a, Reg::v0, Reg::s5, r.expected.t1);
+  expect(a, Reg::v1, Reg::s6, r.expected.t2);
   if (!al) return;
-  a.la(Reg::t4, back).bne(Reg::a1, Reg::t4, "inst_error").nop();
-  if (taken) a.la(Reg::t5, ahead).bne(Reg::a2, Reg::t5, "inst_error").nop();
+  expect_address(a, Reg::a1, Reg::t4, back);
+  if (taken) expect_address(a, Reg::a2, Reg::t5, ahead);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // run the sums and differences at the edges that must not trap, in the ALU case template.
 #include "inst/case_flow.hpp"
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/operand_family.hpp"
 #include "inst/routines.hpp"
 #include "inst/trap_case.hpp"
+#include "isa/semantics.hpp"
 #include "start/handler.hpp"
 
 namespace bp::inst {
@@ -68,8 +70,6 @@ uint32_t faulting_word(Op op, const TrapRecord& r) {
   }
 }
 
-void compare(image::Asm& a, Reg got, Reg want) { a.bne(got, want, "inst_error").nop(); }
-
 }  // namespace
 
 void write_trap_case(image::Asm& a, Op op, int k, const TrapRecord& r, Readout how) {
@@ -86,8 +86,8 @@ void write_trap_case(image::Asm& a, Op op, int k, const TrapRecord& r, Readout h
     a.word(isa::lui(Reg::a3, 0));
     a.copy(start::kArmed, Reg::t9);
     a.jr(Reg::t9).word(isa::imm(Op::addiu, Reg::a3, Reg::zero, 1));
-    a.b("inst_error").nop();  // the jump did not happen
-    a.label(land).b("inst_error");
+    failure_jump(a);  // the jump did not happen
+    failure_jump(a.label(land), Slot::open);
     a.label(after).nop();
   } else {
     a.la(start::kArmed, epc);
@@ -101,7 +101,7 @@ void write_trap_case(image::Asm& a, Op op, int k, const TrapRecord& r, Readout h
     a.word(faulting_word(op, r));
     a.label(after);
   }
-  a.bnez(start::kArmed, "inst_error").nop();  // the handler did not run
+  expect(a, start::kArmed, Reg::zero, 0);  // the handler did not run
 
   // Cause, EPC, BadVAddr and Status into $t5..$t8, the popped Status into $s4.
   const Reg popped = how == Readout::record ? Reg::s4 : Reg::t8;
@@ -118,29 +118,23 @@ void write_trap_case(image::Asm& a, Op op, int k, const TrapRecord& r, Readout h
     a.word(isa::cop0(Op::mfc0, Reg::t7, start::kCp0BadVAddr));
     a.word(isa::cop0(Op::mfc0, popped, start::kCp0Status));
   }
-  a.li(Reg::s5, vectors::trap_cause(op, r.form));
-  compare(a, Reg::t5, Reg::s5);
+  expect_value(a, Reg::t5, Reg::s5, vectors::trap_cause(op, r.form));
   if (op == Op::jr) {
-    compare(a, Reg::t6, Reg::t9);
-    compare(a, Reg::t7, Reg::t9);
-    a.li(Reg::s5, 1);
-    compare(a, Reg::a3, Reg::s5);  // the delay slot ran
+    const Expected target = Expected::at(land, isa::sext16(static_cast<uint16_t>(r.a)));
+    expect(a, Reg::t6, Reg::t9, target);
+    expect(a, Reg::t7, Reg::t9, target);
+    expect_value(a, Reg::a3, Reg::s5, 1);  // the delay slot ran
   } else {
-    a.la(Reg::s5, epc);
-    compare(a, Reg::t6, Reg::s5);
-    if (address_error(op)) a.li(Reg::s5, r.address()), compare(a, Reg::t7, Reg::s5);
+    expect_address(a, Reg::t6, Reg::s5, epc);
+    if (address_error(op)) expect_value(a, Reg::t7, Reg::s5, r.address());
   }
-  if (how == Readout::record)
-    a.li(Reg::s5, vectors::pushed_status(r)), compare(a, Reg::t8, Reg::s5);
-  a.li(Reg::s5, vectors::popped_status(r));
-  compare(a, popped, Reg::s5);
+  if (how == Readout::record) expect_value(a, Reg::t8, Reg::s5, vectors::pushed_status(r));
+  expect_value(a, popped, Reg::s5, vectors::popped_status(r));
   if (traps_on_overflow(op) || is_load(op)) {
-    a.li(Reg::s5, r.word);
-    compare(a, destination(op, r), Reg::s5);
+    expect_value(a, destination(op, r), Reg::s5, r.word);
   } else if (is_store(op)) {
     a.lw(Reg::a0, aligned_displacement(r), Reg::t0);
-    a.li(Reg::s5, r.word);
-    compare(a, Reg::a0, Reg::s5);
+    expect_value(a, Reg::a0, Reg::s5, r.word);
   }
 }
 
@@ -153,7 +147,7 @@ void write_trap_cases(image::Asm& a, const Context& ctx) {
   const std::vector<std::size_t> kept = kept_per_part(ctx, {edges.size(), traps.size()});
   for (std::size_t i = 0; i < kept[0]; ++i) write_operand_case(a, m.op, edges[i]);
   for (std::size_t i = 0; i < kept[1]; ++i) {
-    a.line();
+    a.case_line();
     write_trap_case(a, m.op, static_cast<int>(i + 1), traps[i], Readout::record);
   }
 }

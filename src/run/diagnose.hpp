@@ -1,6 +1,6 @@
 // The failing case of each failing routine of a run: the image runs again on the same core with
 // an observer that keeps the last instructions, and when a routine reports a failure the
-// compare that sent it to its reporting tail and the case around it are read back.
+// check that sent it to its reporting tail and the case around it are read back from the case map.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,10 @@ namespace bp::run {
 // symbols.
 std::vector<Failure> diagnose(const core::Image& image, std::span<const uint8_t> elf,
                               const core::Options& options, const Report& report);
+
+// The line a report of failures adds when the image cannot name their cases: it has no case map,
+// or one that cannot be read. Empty for an image with a readable case map.
+std::string case_map_note(std::span<const uint8_t> elf);
 
 // The source registers an instruction read, as a failure shows them: "$t0=0x47974516
 // $t1=0xb8fd4d1c", and for lw and sw the address.

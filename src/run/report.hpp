@@ -37,6 +37,8 @@ struct Report {
   std::optional<core::Exception> exception;  // when the run ended in the exception loop
   std::optional<core::BusError> bus_error;
   std::vector<Failure> failures;  // filled by the diagnosis of failing routines
+  // Why the failing routines' failures are not placed by case (no case map), or empty.
+  std::string placement;
 };
 
 Report make_report(const core::Image& image, const core::Outcome& outcome,

@@ -77,6 +77,7 @@ void write_failure(std::ostream& out, const Failure& f) {
 
 void write_summary(std::ostream& out, const Report& r) {
   for (const Failure& f : r.failures) write_failure(out, f);
+  if (!r.placement.empty()) out << "note: " << r.placement << '\n';
   if (r.exception) {
     const core::Exception& e = *r.exception;
     out << "exception: " << core::name(e.code) << "  epc " << hex32(e.epc);
