@@ -1,6 +1,7 @@
 // The case map: its records byte for byte and the reader's refusals; and the map of built images
 // held against the reference core, which at every check must find the compared register holding
-// what the map says and the branch going to the routine's reporting tail.
+// what the map says and the branch going to the routine's reporting tail, every such branch a
+// check of the map.
 #include "object/case_map.hpp"
 
 #include <gtest/gtest.h>
@@ -206,11 +207,22 @@ TEST(CaseMap, EveryCheckOfTheImagesHoldsOnTheReferenceCore) {
     size_t failure_jumps = 0;
     for (size_t i = 0; i < built.linked.modules.size(); ++i) {
       const image::Module& m = built.linked.modules[i];
-      if (m.number != 0)
-        tails[static_cast<uint32_t>(m.number)] = fixture::inst_error(built.linked, m.number);
+      if (m.number == 0) continue;
+      tails[static_cast<uint32_t>(m.number)] = fixture::inst_error(built.linked, m.number);
+      // Every branch to the tail is a check of the map: none bypasses the failure helper.
+      const image::Placement& p = built.linked.placements[i];
+      for (size_t l = 0; l < m.lines.size(); ++l)
+        for (size_t n = 0; n < m.lines[l].instrs.size(); ++n) {
+          const image::Instr& in = m.lines[l].instrs[n];
+          if (in.fix != image::Fix::branch || m.target_name(in) != "inst_error") continue;
+          const uint32_t at = p.line_address[l] + static_cast<uint32_t>(4 * n);
+          EXPECT_TRUE(map.check_at(at))
+              << m.name << " branches to inst_error at 0x" << std::hex << at << " without a check";
+        }
     }
     for (const object::RoutineCases& r : map.routines) {
-      EXPECT_EQ(r.mnemonic, inst::routine(static_cast<int>(r.number)).mnemonic);
+      const isa::Op op = inst::routine(static_cast<int>(r.number)).op;
+      EXPECT_EQ(r.mnemonic, op == isa::Op::invalid ? "" : isa::info(op).mnemonic);
       // Case 0, the error-flag check, and the cases numbered from 1 in address order.
       uint32_t next = 1;
       for (uint32_t i = 0; i < r.case_count; ++i) {

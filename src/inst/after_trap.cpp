@@ -67,10 +67,10 @@ void armed(image::Asm& a, const std::string& epc, uint32_t cause, Body body) {
   a.la(start::kArmed, epc);
   a.label(epc);
   body();
-  a.bnez(start::kArmed, "inst_error").nop();
+  expect(a, start::kArmed, Reg::zero, 0);  // the handler ran
   read_record(a, Reg::t5, Reg::t6);
   expect(a, Reg::t5, cause);
-  a.la(Reg::s5, epc).bne(Reg::t6, Reg::s5, "inst_error").nop();
+  expect_address(a, Reg::t6, Reg::s5, epc);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ void write_trap_write_cases(image::Asm& a, const Context& ctx) {
   for (std::size_t i : vectors::kept_cases(all, ctx.build.cases)) {
     const Trap& t = traps[i];
     const uint32_t before = 0x1000u * static_cast<uint32_t>(i + 1);
-    a.line();
+    a.case_line();
     plain_status(a);
     set_up(a, t.op);
     a.li(Reg::v0, before).li(Reg::v1, before);
@@ -141,7 +141,7 @@ void write_slot_trap_cases(image::Asm& a, const Context& ctx) {
     const int k = static_cast<int>(i + 1);
     const std::string after = case_label(k, "after");
     const bool links = x.op == Op::jal || x.op == Op::bltzal || x.op == Op::bgezal;
-    a.line();
+    a.case_line();
     plain_status(a);
     set_up(a, t.op);
     a.li(Reg::a0, x.rs).li(Reg::t7, 0);
@@ -159,8 +159,8 @@ void write_slot_trap_cases(image::Asm& a, const Context& ctx) {
       a.label(after);
       if (links) a.copy(Reg::v1, Reg::ra).copy(Reg::ra, Reg::s7);
     });
-    if (links) a.la(Reg::s5, after).bne(Reg::v1, Reg::s5, "inst_error").nop();
-    if (x.op == Op::jalr) a.la(Reg::s5, after).bne(Reg::t7, Reg::s5, "inst_error").nop();
+    if (links) expect_address(a, Reg::v1, Reg::s5, after);
+    if (x.op == Op::jalr) expect_address(a, Reg::t7, Reg::s5, after);
   }
 }
 
@@ -202,7 +202,7 @@ void write_undefined_cases(image::Asm& a, const Context& ctx) {
     r.form = static_cast<vectors::TrapForm>(i % 4);
     r.status = start::kStatusBev | (rng.below(64) & ~2u);
     r.b = w | (vectors::random_word(rng) & free);
-    a.line();
+    a.case_line();
     write_trap_case(a, Op::invalid, static_cast<int>(i + 1), r, Readout::record);
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image/asm.hpp"
+#include "inst/fail.hpp"
 #include "inst/frame.hpp"
 #include "isa/isa.hpp"
 #include "start/handler.hpp"
@@ -19,7 +20,7 @@ inline constexpr uint32_t kSegmentStride = 0x20000000;
 
 // Fails the routine unless `got` holds `want`; $s5 carries the expected value.
 inline void expect(image::Asm& a, isa::Reg got, uint32_t want) {
-  a.li(isa::Reg::s5, want).bne(got, isa::Reg::s5, "inst_error").nop();
+  expect_value(a, got, isa::Reg::s5, want);
 }
 
 // Status with the bootstrap vectors and nothing else, two instructions ahead of what depends on it.

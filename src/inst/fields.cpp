@@ -54,7 +54,7 @@ void write_wrap_cases(image::Asm& a, const Context& ctx) {
                                : Wrap{Op::addiu, 0x80000000u + gap, static_cast<uint16_t>(-imm)});
   }
   for (const Wrap& w : cases) {
-    a.line().li(Reg::t0, w.s);
+    a.case_line().li(Reg::t0, w.s);
     if (w.op != Op::addiu) a.li(Reg::t1, w.t);
     a.word(wrap_word(w, Reg::v0));
     expect(a, Reg::v0, isa::result(w.op, w.s, w.t, static_cast<uint16_t>(w.t), 0));
@@ -93,12 +93,12 @@ void write_field_cases(image::Asm& a, const Context& ctx) {
 
   // Part 0: each case loads the operands, the word the loads read and HI and LO first.
   for (std::size_t i = 0; i < kept[0]; ++i) {
-    a.line().li(Reg::t0, x).li(Reg::t1, y).li(Reg::t2, data).li(Reg::t3, y ^ 0x80808080u);
+    a.case_line().li(Reg::t0, x).li(Reg::t1, y).li(Reg::t2, data).li(Reg::t3, y ^ 0x80808080u);
     a.sw(Reg::t3, 0, Reg::t2).word(isa::muldiv(Op::multu, Reg::t0, Reg::t1));
     if (i == std::size(to_zero)) {
       const std::string back = case_label(static_cast<int>(i + 1), "back");
       a.la(Reg::t9, back).word(isa::jalr(Reg::zero, Reg::t9)).nop();
-      a.b("inst_error").nop();
+      failure_jump(a);  // the jump did not happen
       a.label(back);
     } else {
       a.word(to_zero[i]);
@@ -109,7 +109,7 @@ void write_field_cases(image::Asm& a, const Context& ctx) {
 
   // Part 1: loads whose rt is their base, stores of the base to an address from itself.
   for (std::size_t i = 0; i < kept[1]; ++i) {
-    a.line().li(Reg::t2, data).li(Reg::t3, y ^ 0x80808080u).sw(Reg::t3, 0, Reg::t2);
+    a.case_line().li(Reg::t2, data).li(Reg::t3, y ^ 0x80808080u).sw(Reg::t3, 0, Reg::t2);
     if (i < std::size(kBaseLoads)) {
       const Op op = kBaseLoads[i];
       const int16_t off = static_cast<int16_t>(op == Op::lw ? 0 : op == Op::lhu ? 2 : 1 + i % 3);
@@ -128,7 +128,7 @@ void write_field_cases(image::Asm& a, const Context& ctx) {
 
   // Part 2: rs = rt.
   for (std::size_t i = 0; i < kept[2]; ++i) {
-    a.line().li(Reg::t0, x);
+    a.case_line().li(Reg::t0, x);
     if (i < std::size(kSame)) {
       const Op op = kSame[i];
       const bool shiftv = isa::info(op).form == isa::Form::shiftv;

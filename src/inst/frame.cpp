@@ -23,7 +23,7 @@ image::Module routine_module(const Context& ctx) {
   m.name = r.module();
   m.routine = r.symbol();
   m.number = r.number;
-  m.under_test = std::string(r.mnemonic);
+  if (r.op != Op::invalid) m.under_test = std::string(isa::info(r.op).mnemonic);
   m.symbols = {{r.symbol(), true, true}, {kInstError}};
   m.lines.reserve(kRoutineLines);
   image::Asm a(m, image::load_timing(ctx.build.load_delay));

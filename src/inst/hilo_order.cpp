@@ -49,7 +49,7 @@ void write_hilo_order_cases(image::Asm& a, const Context& ctx) {
     const Op div = kDivides[i / std::size(kYounger)], young = kYounger[i % std::size(kYounger)];
     const uint32_t n = vectors::random_word(rng) | 0x80000000u, d = divisor(rng);
     const uint32_t s = vectors::random_word(rng), t = vectors::nonzero_word(rng);
-    a.line().li(Reg::t0, n).li(Reg::t1, d).li(Reg::t2, s).li(Reg::t3, t);
+    a.case_line().li(Reg::t0, n).li(Reg::t1, d).li(Reg::t2, s).li(Reg::t3, t);
     a.word(isa::muldiv(div, Reg::t0, Reg::t1));
     isa::HiLo want = isa::multiply_divide(div, n, d);
     if (young == Op::mthi || young == Op::mtlo) {
@@ -69,7 +69,7 @@ void write_hilo_order_cases(image::Asm& a, const Context& ctx) {
     const bool divide = op == Op::div || op == Op::divu;
     const uint32_t s = vectors::random_word(rng) ^ (i % 2 ? 0x80000000u : 0u);
     const uint32_t t = divide ? divisor(rng) : vectors::random_word(rng) ^ 0x80000001u;
-    a.line().li(Reg::t0, s).li(Reg::t1, t).li(Reg::a0, 0);
+    a.case_line().li(Reg::t0, s).li(Reg::t1, t).li(Reg::a0, 0);
     a.word(isa::muldiv(op, Reg::t0, Reg::t1));
     for (int k = 0; k < distance; ++k) a.word(isa::imm(Op::addiu, Reg::a0, Reg::a0, 1));
     read_both(a, distance % 2 == 1, isa::multiply_divide(op, s, t));

@@ -45,7 +45,7 @@ void write_lwl_lwr_cases(image::Asm& a, const Context& ctx) {
     const uint32_t mid = isa::loaded(p.first, word_at(at1), at1, old);
     const uint32_t want = isa::loaded(p.second, word_at(at2), at2, mid);
 
-    a.line().li(Reg::t0, base).li(Reg::t1, w0).sw(Reg::t1, 0, Reg::t0);
+    a.case_line().li(Reg::t0, base).li(Reg::t1, w0).sw(Reg::t1, 0, Reg::t0);
     a.li(Reg::t1, w1).sw(Reg::t1, 4, Reg::t0).li(Reg::v0, old);
     a.word(isa::mem(p.first, Reg::v0, Reg::t0, static_cast<int16_t>(at1 - base)));
     a.word(isa::mem(p.second, Reg::v0, Reg::t0, static_cast<int16_t>(at2 - base)));

@@ -10,7 +10,7 @@ using isa::Reg;
 
 void write_reset_state_cases(image::Asm& a, const Context&) {
   constexpr uint32_t kKuc = 1u << 1, kIec = 1u << 0;
-  a.line().word(isa::lui(Reg::t4, start::kRecord >> 16));
+  a.case_line().word(isa::lui(Reg::t4, start::kRecord >> 16));
   a.word(isa::mem(Op::lw, Reg::t5, Reg::t4, start::kRecordReset));
   a.li(Reg::t6, start::kStatusBev | kKuc | kIec).word(isa::r3(Op::and_, Reg::t5, Reg::t5, Reg::t6));
   expect(a, Reg::t5, start::kStatusBev);

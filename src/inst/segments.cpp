@@ -81,7 +81,7 @@ void write_segment_cases(image::Asm& a, const Context& ctx) {
     const bool uncached = (j + j / kWords) % 2 == 0;
     const uint32_t address = segment(kBlock + 4 * static_cast<uint32_t>(i) + l.offset, uncached);
     const uint32_t old = 0x5A5AA5A5u ^ static_cast<uint32_t>(j);
-    a.line();
+    a.case_line();
     bases();
     if (l.op == Op::lwl || l.op == Op::lwr) a.li(Reg::v0, old);
     a.word(isa::mem(l.op, Reg::v0, uncached ? Reg::t1 : Reg::t0,
