@@ -34,7 +34,10 @@ Result<std::unique_ptr<PlacedImage>> load_placed_image(const std::string& path) 
   if (!table) return Error{path + ": " + table.error()};
   auto placed = std::make_unique<PlacedImage>();
   placed->file = std::move(file.value());
-  placed->map = std::make_unique<run::SourceMap>(placed->file.image, std::move(table.value()));
+  // A case map that cannot be read leaves the reports to name instructions, not cases.
+  auto cases = object::read_case_map(placed->file.bytes);
+  placed->map = std::make_unique<run::SourceMap>(placed->file.image, std::move(table.value()),
+                                                 cases ? std::move(cases.value()) : std::nullopt);
   return placed;
 }
 

@@ -131,12 +131,7 @@ void CaseReader::routine_of(Failure& f, uint32_t pc) const {
   const object::Symbol* s = map_.symbol_at(pc);
   if (!s) return;
   f.name = s->name;
-  if (s->size == 0) return;
-  if (cases_) {
-    if (const object::RoutineCases* r = cases_->routine_at(pc)) f.test = r->number;
-  } else {
-    f.test = routine_number(s->name).value_or(0);
-  }
+  if (s->size != 0) f.test = map_.routine_number_at(pc);
 }
 
 // The values of the check: the register it compares, and what the case map says it should hold

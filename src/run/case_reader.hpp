@@ -19,8 +19,8 @@ namespace bp::run {
 
 class CaseReader {
  public:
-  // `cases` may be null: the image has no case map (or none that could be read).
-  CaseReader(const SourceMap& map, const object::CaseMap* cases) : map_(map), cases_(cases) {}
+  // The map's case map may be absent: the image has none (or none that could be read).
+  explicit CaseReader(const SourceMap& map) : map_(map), cases_(map.cases()) {}
 
   // The failing case of routine `r`, whose display write came right after the steps `w`.
   Failure routine(const Routine& r, const Steps& w) const;

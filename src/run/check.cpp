@@ -46,10 +46,8 @@ std::optional<Failure> failure_of(const Lockstep& l, const SourceMap& map) {
   if (g.pc != o.pc || g.kind != o.kind || g.reg != o.reg || g.address != o.address)
     return std::nullopt;
   Failure f;
-  if (const object::Symbol* s = map.symbol_at(g.pc)) {
-    f.name = s->name;
-    f.test = routine_number(s->name).value_or(0);
-  }
+  if (const object::Symbol* s = map.symbol_at(g.pc)) f.name = s->name;
+  f.test = map.routine_number_at(g.pc);
   const Place p = map.place(g.pc);
   if (p.source)
     f.file = p.source->file, f.line = p.source->line;

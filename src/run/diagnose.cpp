@@ -143,16 +143,16 @@ std::vector<Failure> diagnose(const core::Image& image, std::span<const uint8_t>
   if (!failed && !report.exception && !report.bus_error) return {};
   // A line table that cannot be read leaves the symbols to place the failures.
   auto table = object::line_table_of_elf(elf);
-  const run::SourceMap map(image, table ? std::move(table.value()) : object::LineTable{});
+  // A case map that cannot be read leaves the failures to be placed by instruction.
+  auto cases = object::read_case_map(elf);
+  const run::SourceMap map(image, table ? std::move(table.value()) : object::LineTable{},
+                           cases ? std::move(cases.value()) : std::nullopt);
   core::Options again = options;
   again.on_board = nullptr;
   // Past the last failing routine there is nothing to see; with long delays that saves most of
   // the second run.
   again.board_limit = std::min(again.board_limit, accesses_needed(report));
-  // A case map that cannot be read leaves the failures to be placed by instruction.
-  auto cases = object::read_case_map(elf);
-  const object::CaseMap* known = cases && cases.value() ? &*cases.value() : nullptr;
-  const CaseReader reader(map, known);
+  const CaseReader reader(map);
   core::Core c(image, std::move(again));
   Observer observer(report, reader);
   c.run(observer);

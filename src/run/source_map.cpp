@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "isa/isa.hpp"
+#include "run/report.hpp"
 
 namespace bp::run {
 
@@ -35,8 +36,8 @@ bool holds_code(const Image& image, const Symbol& s) {
 }
 }  // namespace
 
-SourceMap::SourceMap(const Image& image, LineTable table)
-    : image_(image), table_(std::move(table)) {
+SourceMap::SourceMap(const Image& image, LineTable table, std::optional<object::CaseMap> cases)
+    : image_(image), table_(std::move(table)), cases_(std::move(cases)) {
   for (const Symbol& s : image.symbols)
     if (holds_code(image, s)) symbols_.push_back(&s);
   // At one address a function names the code better than an object, an object better than a
@@ -44,6 +45,15 @@ SourceMap::SourceMap(const Image& image, LineTable table)
   std::stable_sort(symbols_.begin(), symbols_.end(), [](const Symbol* a, const Symbol* b) {
     return a->value != b->value ? a->value < b->value : a->type > b->type;
   });
+}
+
+uint32_t SourceMap::routine_number_at(uint32_t address) const {
+  if (cases_) {
+    const object::RoutineCases* r = cases_->routine_at(address);
+    return r ? r->number : 0;
+  }
+  const Symbol* s = symbol_at(address);
+  return s && s->size != 0 ? routine_number(s->name).value_or(0) : 0;
 }
 
 const Symbol* SourceMap::symbol_at(uint32_t address) const {

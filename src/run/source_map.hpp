@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/image.hpp"
+#include "object/case_map.hpp"
 #include "object/line_table.hpp"
 
 namespace bp::run {
@@ -30,7 +31,8 @@ struct Place {
 // What the image says about an address of its code. The image must outlive the map.
 class SourceMap {
  public:
-  SourceMap(const core::Image& image, object::LineTable table);
+  SourceMap(const core::Image& image, object::LineTable table,
+            std::optional<object::CaseMap> cases = std::nullopt);
   Place place(uint32_t address) const;
   // The innermost sized symbol that holds the address (a routine), else the nearest label at or
   // below it.
@@ -40,6 +42,11 @@ class SourceMap {
   // A symbol whose value is the address, as a branch target is named.
   const object::Symbol* label_at(uint32_t address) const;
   const object::LineTable& table() const { return table_; }
+  // The image's case map; null for an image without one.
+  const object::CaseMap* cases() const { return cases_ ? &*cases_ : nullptr; }
+  // The routine number of the code at the address: from the case map, else from the name of the
+  // routine symbol that holds it; 0 outside the routines.
+  uint32_t routine_number_at(uint32_t address) const;
 
   // The word the image loads at a word-aligned address.
   std::optional<uint32_t> word(uint32_t address) const;
@@ -50,6 +57,7 @@ class SourceMap {
   const core::Image& image_;
   std::vector<const object::Symbol*> symbols_;  // those that can hold code, by address
   object::LineTable table_;
+  std::optional<object::CaseMap> cases_;
 };
 
 }  // namespace bp::run
