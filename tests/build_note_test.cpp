@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <fstream>
 
+#include "cli_run.hpp"
 #include "core/core.hpp"
 #include "core_images.hpp"
 #include "files/image_build.hpp"
 #include "image_files.hpp"
+#include "inst/catalogue.hpp"
 #include "object/build_options.hpp"
 #include "object/elf_sections.hpp"
 
@@ -165,6 +167,57 @@ TEST(BuildNote, AMalformedNoteIsAReason) {
     const auto r = object::read_build_note(make_elf({kNop}, {}, {}, note));
     EXPECT_FALSE(r);
     EXPECT_FALSE(core::load_elf(make_elf({kNop}, {}, {}, note)));
+  }
+}
+
+// A note's routine list is read within the numbers a display word can carry, refused before a
+// number is taken from it (a range to 2^31 once filled the memory); the commands then refuse a
+// routine past the last one this bootprobe has: run and check say why and exit 65.
+TEST(BuildNote, RoutinesPastTheLastAreRefusedBeforeAnyIsTaken) {
+  const std::string most = std::to_string(object::kMaxTestNumber);
+  EXPECT_TRUE(object::parse_build_flags("--tests 1-" + most));
+  const std::string last = std::to_string(inst::kRoutineCount);
+  const std::string past = std::to_string(inst::kRoutineCount + 1);
+  const std::string beyond = " (a routine number is 1 to " + most + ")";
+  const std::string missing = " (the routines are 1 to " + last + ")";
+  const struct {
+    std::string list, named, why;
+    bool parses;
+  } rows[] = {{"0-2147483647", "0", beyond, false},
+              {"1-2147483647", "2147483647", beyond, false},
+              {"1-" + std::to_string(object::kMaxTestNumber + 1),
+               std::to_string(object::kMaxTestNumber + 1), beyond, false},
+              {"0", "0", beyond, false},
+              {"1-" + past, past, missing, true},
+              {"3," + past, past, missing, true}};
+  const TempDir dir("note-tests");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.list);
+    const std::string reason = "--tests names routine " + row.named + row.why;
+    const std::string desc = "--seed 1 --tests " + row.list;
+    const auto r = object::parse_build_flags(desc);
+    ASSERT_EQ(static_cast<bool>(r), row.parses);
+    if (!r) {
+      EXPECT_EQ(r.error(), reason);
+    }
+    std::vector<uint8_t> note;
+    elf::Nhdr h;
+    h.namesz = 10, h.descsz = static_cast<uint32_t>(desc.size()), h.type = object::kBuildNoteType;
+    h.put(note);
+    for (const char c : std::string("bootprobe\0\0\0", 12)) note.push_back(c);
+    note.insert(note.end(), desc.begin(), desc.end());
+    note.resize((note.size() + 3) / 4 * 4, 0);
+    const std::vector<uint8_t> file = make_elf({kNop}, {}, {}, note);
+    const std::string elf = (dir.path / "note.elf").string();
+    std::ofstream(elf, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"run", elf}, {"check", elf, "--board-log", "/dev/null"}}) {
+      const Cli c = bootprobe(words);
+      EXPECT_EQ(c.status, 65) << words[0] << ": " << c.err;
+      EXPECT_NE(c.err.find(elf + ": build note: " + reason + "\n"), std::string::npos) << c.err;
+    }
   }
 }
 

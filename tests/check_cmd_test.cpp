@@ -10,6 +10,8 @@
 #include "cli_run.hpp"
 #include "core/core.hpp"
 #include "image_files.hpp"
+#include "object/build_options.hpp"
+#include "run/board_log.hpp"
 #include "run/run_image.hpp"
 #include "run/trace.hpp"
 
@@ -237,6 +239,9 @@ TEST_F(Check, MalformedInputsAndUsage) {
       {"# a comment\nwrite display    0xfffff010 0x1", ":2: the address and the value are"},
       {"write display    fffff010 0x00000001", ":1: the address and the value are"},
       {"write display    0xfffff010 0x00000001 more", ":1: unexpected text after the value"},
+      // A line is bounded as a trace line is: 256 characters are a line, 257 too long.
+      {std::string(256, 'x') + "\nwrite display    0xfffff010", ":2: a board access needs"},
+      {"# a comment\n" + std::string(257, 'x'), ":2: line too long"},
   };
   for (const Row& row : bad_logs) {
     const std::string log = write("bad.log", row.log + "\n");
@@ -245,6 +250,10 @@ TEST_F(Check, MalformedInputsAndUsage) {
     EXPECT_EQ(c.err.rfind("bootprobe check: " + log + row.why, 0), 0u) << c.err;
     EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 1) << c.err;
   }
+  // A line without an end is refused at its limit, not read into the memory.
+  const Cli zero = check({"--board-log", "/dev/zero"});
+  EXPECT_EQ(zero.status, 65);
+  EXPECT_EQ(zero.err, "bootprobe check: /dev/zero:1: line too long\n");
   const std::string broken = write("broken.trace", std::vector<std::string>{"bfc00000 r4"});
   EXPECT_EQ(check({"--trace", broken}).status, 65);
   EXPECT_EQ(check({"--trace", (dir_.path / "missing").string()}).status, 65);
@@ -265,6 +274,29 @@ TEST_F(Check, MalformedInputsAndUsage) {
               std::string::npos)
         << u.err;
   }
+}
+
+// A stream that gives two lines and then fails as a disk does, with the system's reason.
+struct FailingBuf : std::streambuf {
+  std::string text = "write display    0xfffff010 0x00000000\nplain line\n";
+  bool given = false;
+  int_type underflow() override {
+    if (!given) {
+      given = true;
+      setg(text.data(), text.data(), text.data() + text.size());
+      return traits_type::to_int_type(text[0]);
+    }
+    errno = EIO;
+    throw std::ios_base::failure("device gone");
+  }
+};
+
+TEST(BoardLog, AReadErrorIsNamedWithTheSystemsReason) {
+  FailingBuf buf;
+  std::istream in(&buf);
+  const auto r = run::read_board_log(in, "sim.log", object::kDefaultBoard);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "sim.log:3: Input/output error");
 }
 
 }  // namespace

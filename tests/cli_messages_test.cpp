@@ -8,6 +8,7 @@
 
 #include "cli/commands.hpp"
 #include "cli_run.hpp"
+#include "inst/catalogue.hpp"
 
 namespace bp::test {
 namespace {
@@ -85,6 +86,17 @@ TEST(CliMessages, EachErrorSaysWhatIsWrong) {
        64,
        "bootprobe build: --tests: no routine '99' (the routines are 1 to 85)"},
       {{"build", "--tests", "20-1"}, 64, "bootprobe build: --tests: range '20-1' runs backwards"},
+      {{"build", "--tests", "1-100000000"},
+       64,
+       "bootprobe build: --tests: range '1-100000000' leaves (the routines are 1 to " +
+           std::to_string(inst::kRoutineCount) + ")"},
+      {{"build", "--tests", "99999999999"},
+       64,
+       "bootprobe build: --tests: no routine '99999999999' (the routines are 1 to " +
+           std::to_string(inst::kRoutineCount) + ")"},
+      {{"compare", trace, trace, "--ignore-pc", "0xbfc00400-0xbfc00300"},
+       64,
+       "bootprobe compare: --ignore-pc range '0xbfc00400-0xbfc00300' runs backwards"},
       {{"build", "--tests", "lb,,sb"}, 64, "bootprobe build: --tests: an empty item"},
       {{"build", "--tests="}, 64, "bootprobe build: --tests needs a value"},
       {{"build", "--cases", "0"},
@@ -175,6 +187,40 @@ TEST(CliMessages, EachErrorSaysWhatIsWrong) {
   EXPECT_EQ(bootprobe({"bogus"}).err,
             "bootprobe: unknown command 'bogus'\n"
             "usage: bootprobe COMMAND [ARGUMENTS] (bootprobe help lists the commands)\n");
+}
+
+// Output that could not be written is never a success: every command, whatever it printed and
+// whatever its own outcome, exits 73 with the system's reason when standard output is full.
+TEST(CliMessages, LostStandardOutputExits73) {
+  const TempDir dir("cli-full");
+  const std::string img = default_elf(), log = (dir.path / "board.log").string();
+  const std::string trace = (dir.path / "t.trace").string();
+  ASSERT_EQ(bootprobe({"run", img}, {.out = log}).status, 0);
+  std::ofstream(trace) << "bfc0038c r4 fffff008\n";
+  const std::vector<std::string> rows[] = {
+      {"run", img},
+      {"run", img, "--json"},
+      {"faults"},
+      {"--help"},
+      {"help", "run"},
+      {"build", "--help"},
+      {"--version"},
+      {"build", "--out", (dir.path / "out").string()},
+      {"check", img, "--board-log", log},
+      {"compare", trace, trace},
+      {"explain", img, "fffff008"},
+  };
+  for (const auto& words : rows) {
+    std::string shown;
+    for (const std::string& w : words) shown += " " + w;
+    const Cli r = bootprobe(words, {.out = "/dev/full"});
+    EXPECT_EQ(r.status, 73) << shown;
+    const cli::Command* c = cli::find_command(words[0]);
+    const std::string who = c ? "bootprobe " + words[0] : "bootprobe";
+    EXPECT_NE(r.err.find(who + ": cannot write to standard output: No space left on device\n"),
+              std::string::npos)
+        << shown << ": " << r.err;
+  }
 }
 
 }  // namespace

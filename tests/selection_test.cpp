@@ -66,11 +66,15 @@ TEST(Selection, ListsOfNumbersRangesInstructionsAndTheTwoWords) {
 
 TEST(Selection, AnItemItDoesNotUnderstandIsNamed) {
   const std::pair<const char*, const char*> rows[] = {
-      {"", "an empty item"},     {"1,,2", "an empty item"},   {"3,", "an empty item"},
-      {"0", "no routine '0'"},   {"86", "no routine '86'"},   {"5-2", "'5-2' runs backwards"},
-      {"1-86", "'1-86' leaves"}, {"0-3", "'0-3' leaves"},     {"slt,foo,3", "'foo' is not"},
-      {"SLT", "'SLT' is not"},   {"-3", "'-3' is not"},       {"3-", "'3-' is not"},
-      {"+4", "'+4' is not"},     {"1-2-3", "'1-2-3' is not"}, {"nop", "'nop' is not"},
+      {"", "an empty item"},         {"1,,2", "an empty item"},
+      {"3,", "an empty item"},       {"0", "no routine '0'"},
+      {"86", "no routine '86'"},     {"5-2", "'5-2' runs backwards"},
+      {"1-86", "'1-86' leaves"},     {"0-3", "'0-3' leaves"},
+      {"slt,foo,3", "'foo' is not"}, {"99999999999", "no routine '99999999999'"},
+      {"1-99999999999", "leaves"},   {"SLT", "'SLT' is not"},
+      {"-3", "'-3' is not"},         {"3-", "'3-' is not"},
+      {"+4", "'+4' is not"},         {"1-2-3", "'1-2-3' is not"},
+      {"nop", "'nop' is not"},
   };
   for (const auto& [list, why] : rows) {
     const inst::SelectionRead read = inst::read_tests(list);

@@ -18,6 +18,8 @@ constexpr Exit kUsageExit = {kExitUsage,
 constexpr Exit kRunUsageExit = {kExitUsage,
                                 "usage error: unknown option or fault, missing or bad value, an "
                                 "option given more than once, a stray argument"};
+// Every command: what it printed was lost.
+constexpr Exit kOutputExit = {kExitCantCreate, "standard output cannot be written"};
 
 constexpr Option kBuildOptions[] = {
     {.name = "--seed",
@@ -70,7 +72,8 @@ constexpr Exit kBuildExits[] = {
      "argument, a board page that cannot serve (the reason says why), a --tests item it does not "
      "understand (named)"},
     {kExitInternal, "internal error of bootprobe (a generator fault; please report it)"},
-    {kExitCantCreate, "the output folder or a file in it cannot be created or written"},
+    {kExitCantCreate,
+     "the output folder or a file in it cannot be created or written, or standard output"},
 };
 
 constexpr Operand kImage[] = {
@@ -142,9 +145,9 @@ constexpr Exit kRunExits[] = {
     {kExitNoVerdict, "no verdict: exception loop, bus error, stuck, or the instruction limit"},
     kRunUsageExit,
     {kExitBadInput,
-     "the image is missing, unreadable or malformed (a build note that does not parse, or gives a "
-     "board page that cannot serve, included)"},
-    {kExitCantCreate, "the trace or log file cannot be written"},
+     "the image is missing, unreadable or malformed (a build note that does not parse, names a "
+     "routine past the last or gives a board page that cannot serve, included)"},
+    {kExitCantCreate, "the trace or log file or standard output cannot be written"},
 };
 
 constexpr Operand kTraces[] = {
@@ -189,6 +192,7 @@ constexpr Exit kCompareExits[] = {
     {kExitBadInput,
      "a trace or the image is unreadable or malformed (the reason names the file and line), or "
      "GOLDEN holds no events (an empty trace would agree with anything)"},
+    kOutputExit,
 };
 
 constexpr Option kCheckOptions[] = {
@@ -214,6 +218,7 @@ constexpr Exit kCheckExits[] = {
     {kExitBadInput,
      "the image, the board log or the trace is unreadable or malformed (the reason names the file "
      "and line)"},
+    kOutputExit,
 };
 
 constexpr Operand kImageAndWords[] = {
@@ -237,9 +242,10 @@ constexpr Exit kExplainExits[] = {
     {kExitBadInput,
      "the image is unreadable or malformed, or does not pass on the fault-free core within the "
      "limit"},
+    kOutputExit,
 };
 
-constexpr Exit kFaultsExits[] = {{kExitOk, "listed"}, kUsageExit};
+constexpr Exit kFaultsExits[] = {{kExitOk, "listed"}, kUsageExit, kOutputExit};
 
 constexpr uint64_t kMaxJobs = 256;
 constexpr Option kCoverageOptions[] = {
@@ -278,6 +284,7 @@ constexpr Exit kCoverageExits[] = {
     {kExitBadInput,
      "the image is unreadable or malformed, or does not pass on the fault-free core within the "
      "limit"},
+    kOutputExit,
 };
 
 constexpr Option kDebugOptions[] = {

@@ -18,10 +18,11 @@ Result<run::PcRange> pc_range(const std::string& v) {
   const size_t dash = v.find('-');
   const auto first = parse_number("--ignore-pc", v.substr(0, dash), 0, UINT32_MAX);
   if (!first) return Error{first.error()};
-  const auto last = dash == std::string::npos ? first
-                                              : parse_number("--ignore-pc", v.substr(dash + 1),
-                                                             first.value(), UINT32_MAX);
+  const auto last = dash == std::string::npos
+                        ? first
+                        : parse_number("--ignore-pc", v.substr(dash + 1), 0, UINT32_MAX);
   if (!last) return Error{last.error()};
+  if (last.value() < first.value()) return Error{"--ignore-pc range '" + v + "' runs backwards"};
   return run::PcRange{static_cast<uint32_t>(first.value()), static_cast<uint32_t>(last.value())};
 }
 

@@ -2,6 +2,7 @@
 #include "cli/coverage_cmd.hpp"
 
 #include "cli/commands.hpp"
+#include "cli/inputs.hpp"
 #include "run/coverage.hpp"
 #include "run/coverage_output.hpp"
 #include "run/functional.hpp"
@@ -22,7 +23,7 @@ int cmd_coverage(const Args& args, std::ostream& out, std::ostream& err) {
         kCoverage, err,
         std::string(a.jobs ? "--jobs" : "--no-diagnose") + " has no use with --functional");
 
-  const auto file = run::load_image_file(path);
+  const auto file = load_image(path);
   if (!file) {
     err << "bootprobe coverage: " << file.error() << '\n';
     return kExitBadInput;

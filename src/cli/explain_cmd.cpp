@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/commands.hpp"
+#include "cli/inputs.hpp"
 #include "run/explain.hpp"
 #include "run/image_file.hpp"
 
@@ -32,7 +33,7 @@ int cmd_explain(const Args& args, std::ostream& out, std::ostream& err) {
           "'" + args.operands[i] + "' is not a display word (up to eight hex digits)");
     words.push_back(*w);
   }
-  const auto file = run::load_image_file(path);
+  const auto file = load_image(path);
   if (!file) {
     err << "bootprobe explain: " << file.error() << '\n';
     return kExitBadInput;

@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "inst/catalogue.hpp"
 #include "run/system_reason.hpp"
 
 namespace bp::cli {
@@ -27,8 +28,18 @@ std::optional<std::string> open_input(Opened& o, const std::string& path) {
   return std::nullopt;
 }
 
-Result<std::unique_ptr<PlacedImage>> load_placed_image(const std::string& path) {
+Result<run::ImageFile> load_image(const std::string& path) {
   auto file = run::load_image_file(path);
+  if (!file) return file;
+  const auto& tests = file.value().image.built.tests;
+  if (tests && !tests->empty() && tests->back() > inst::kRoutineCount)
+    return Error{path + ": build note: --tests names routine " + std::to_string(tests->back()) +
+                 " (the routines are 1 to " + std::to_string(inst::kRoutineCount) + ")"};
+  return file;
+}
+
+Result<std::unique_ptr<PlacedImage>> load_placed_image(const std::string& path) {
+  auto file = load_image(path);
   if (!file) return Error{file.error()};
   auto table = object::line_table_of_elf(file.value().bytes);
   if (!table) return Error{path + ": " + table.error()};

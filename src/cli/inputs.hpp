@@ -25,6 +25,10 @@ struct Opened {
 // of the first line.
 std::optional<std::string> open_input(Opened& o, const std::string& path);
 
+// The image file read and loaded, as run::load_image_file does; a build note naming a routine this
+// bootprobe does not have is also "PATH: build note: why".
+Result<run::ImageFile> load_image(const std::string& path);
+
 // An image, its bytes and its source map; held in one place, as the map refers to the image.
 struct PlacedImage {
   run::ImageFile file;

@@ -14,7 +14,9 @@
 #include "cli/faults_cmd.hpp"
 #include "cli/help.hpp"
 #include "cli/run_cmd.hpp"
+#include "cli/standard_output.hpp"
 #include "object/nearest.hpp"
+#include "run/system_reason.hpp"
 
 namespace {
 
@@ -65,13 +67,7 @@ int help(const std::vector<std::string>& words) {
   return kExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // The standard streams on their own buffers, not the C library's: a read or write error on
-  // them (standard input a folder, standard output a full disk) then fails the stream, with the
-  // system's reason in errno, rather than reading as the end of input.
-  std::ios::sync_with_stdio(false);
+int dispatch(int argc, char** argv) {
   if (argc < 2) return top_level_error("missing command");
   const std::string word = argv[1];
   const std::vector<std::string> rest(argv + 2, argv + argc);
@@ -93,4 +89,27 @@ int main(int argc, char** argv) {
     if (e.command == c) return e.run(args.value(), std::cout, std::cerr);
   std::cerr << "bootprobe: internal error: no code for the command '" << word << "'\n";
   return kExitInternal;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The standard streams on their own buffers, not the C library's: a read or write error on
+  // them (standard input a folder, standard output a full disk) then fails the stream, with the
+  // system's reason in errno, rather than reading as the end of input.
+  std::ios::sync_with_stdio(false);
+  // Every command's output, help and version included, goes through one buffer that keeps its
+  // first failure: output that was lost is never reported as success.
+  StandardOutput out;
+  std::streambuf* const previous = std::cout.rdbuf(&out);
+  int code = dispatch(argc, argv);
+  const int lost = out.finish();
+  std::cout.rdbuf(previous);
+  if (lost != 0 && code != kExitCantCreate) {
+    const std::string who = argc >= 2 && find_command(argv[1]) ? std::string(" ") + argv[1] : "";
+    std::cerr << "bootprobe" << who
+              << ": cannot write to standard output: " << bp::run::system_reason(lost) << '\n';
+    code = kExitCantCreate;
+  }
+  return code;
 }

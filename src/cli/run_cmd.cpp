@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "cli/commands.hpp"
+#include "cli/inputs.hpp"
 #include "run/diagnose.hpp"
 #include "run/image_file.hpp"
 #include "run/output.hpp"
@@ -84,7 +85,7 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
   if (log_path == "-" && trace_path == "-")
     return usage_error(kRun, err, "--log and --trace cannot both be standard output");
 
-  const auto file = run::load_image_file(path);
+  const auto file = load_image(path);
   if (!file) {
     err << "bootprobe run: " << file.error() << '\n';
     return kExitBadInput;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 
 #include "inst/catalogue.hpp"
 
@@ -16,12 +17,13 @@ Selection range(int first, int last) {
   return s;
 }
 
-// A routine number written in decimal digits alone, or nullopt.
+// A routine number written in decimal digits alone, or nullopt; digits past any routine read as
+// INT_MAX, so that they are named as a number out of range.
 std::optional<int> number_of(std::string_view t) {
+  if (t.empty() || t.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   int v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || t[0] == '+' || t[0] == '-' || ec != std::errc{} || end != t.data() + t.size())
-    return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return INT_MAX;
   return v;
 }
 

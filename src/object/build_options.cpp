@@ -66,22 +66,26 @@ std::string number_list(const std::vector<int>& ascending) {
   return out;
 }
 
-std::optional<std::vector<int>> parse_number_list(std::string_view list) {
+Result<std::vector<int>> parse_number_list(std::string_view list) {
+  const Error bad{"bad value of build option --tests"};
   std::vector<int> out;
   for (std::size_t at = 0; at <= list.size();) {
     const std::size_t comma = std::min(list.find(',', at), list.size());
     const std::string_view item = list.substr(at, comma - at);
     const std::size_t dash = item.find('-');
     const auto first = number(item.substr(0, dash), INT32_MAX);
-    const auto last =
+    const auto l =
         dash == std::string_view::npos ? first : number(item.substr(dash + 1), INT32_MAX);
-    if (!first || !last || *first > *last ||
-        (!out.empty() && static_cast<int>(*first) <= out.back()))
-      return std::nullopt;
-    for (uint64_t k = *first; k <= *last; ++k) out.push_back(static_cast<int>(k));
+    if (!first || !l || *first > *l || (!out.empty() && static_cast<int>(*first) <= out.back()))
+      return bad;
+    // Checked before a number is taken: a range to 2^31 would otherwise fill the memory.
+    if (*first < 1 || *l > static_cast<uint64_t>(kMaxTestNumber))
+      return Error{"--tests names routine " + std::to_string(*first < 1 ? *first : *l) +
+                   " (a routine number is 1 to " + std::to_string(kMaxTestNumber) + ")"};
+    for (uint64_t k = *first; k <= *l; ++k) out.push_back(static_cast<int>(k));
     at = comma + 1;
   }
-  if (out.empty()) return std::nullopt;
+  if (out.empty()) return bad;
   return out;
 }
 
@@ -95,8 +99,10 @@ Result<BuildOptions> parse_build_flags(std::string_view flags) {
       continue;
     }
     if (name == "--tests") {
-      if (i + 1 >= w.size() || !(o.tests = parse_number_list(w[++i])))
-        return Error{"bad value of build option --tests"};
+      if (i + 1 >= w.size()) return Error{"bad value of build option --tests"};
+      auto tests = parse_number_list(w[++i]);
+      if (!tests) return Error{tests.error()};
+      o.tests = std::move(tests.value());
       continue;
     }
     if (name != "--seed" && name != "--board" && name != "--cases")

@@ -17,6 +17,8 @@ inline constexpr uint64_t kDefaultSeed = 1;
 // must pass through untranslated.
 inline constexpr uint32_t kDefaultBoard = 0xFFFFF000u;
 inline constexpr uint32_t kBoardPageBytes = 0x1000;
+// The highest routine number there can be: a result display word carries it in its top byte.
+inline constexpr int kMaxTestNumber = 255;
 
 struct BuildOptions {
   uint64_t seed = kDefaultSeed;  // the random test vectors
@@ -41,12 +43,13 @@ inline BuildOptions with_seed(uint64_t seed) {
 // "--seed 7 --board 0xbffff000 --load-delay --cases 4 --tests 1-36,40" with every option given.
 std::string build_flags(const BuildOptions& o);
 // Flags as build_flags writes them (and the seed in hex too); an option left out keeps its default.
+// A routine number past kMaxTestNumber is refused before any is taken.
 Result<BuildOptions> parse_build_flags(std::string_view flags);
 
 // Test numbers as the shortest list of numbers and ranges that gives them again: "1-36,40,62-66";
-// and such a list read back (numbers and ranges only, ascending, each once).
+// and such a list read back (numbers and ranges only, ascending, each once, 1 to kMaxTestNumber).
 std::string number_list(const std::vector<int>& ascending);
-std::optional<std::vector<int>> parse_number_list(std::string_view list);
+Result<std::vector<int>> parse_number_list(std::string_view list);
 
 // Why `page` cannot hold the board registers of an image whose boot memory holds `boot_bytes`
 // from the reset vector: not 4 KiB-aligned, not in kseg1 or kseg2, or in kseg1 over the RAM window

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "object/build_options.hpp"
+#include "run/line_reader.hpp"
 #include "run/trace_parse.hpp"
 
 namespace bp::run {
@@ -20,8 +21,8 @@ std::optional<uint32_t> hex(const std::string& f, bool& unknown) {
 }
 
 // The access of a line, nullopt for a line that is none, or why it is malformed.
-Result<std::optional<LoggedAccess>> access_of(const std::string& line, uint32_t board) {
-  std::istringstream fields(line);
+Result<std::optional<LoggedAccess>> access_of(std::string_view line, uint32_t board) {
+  std::istringstream fields{std::string(line)};
   std::string op, name, address_text, value_text, rest;
   fields >> op;
   if (op != "read" && op != "write") return std::optional<LoggedAccess>{};
@@ -43,7 +44,7 @@ Result<std::optional<LoggedAccess>> access_of(const std::string& line, uint32_t 
   if (a.access.write != r->written)
     return Error{"the image does not " + op + " the " + name + " register"};
   const size_t first = line.find_first_not_of(" \t\r");
-  a.text = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+  a.text = std::string(line.substr(first, line.find_last_not_of(" \t\r") + 1 - first));
   return std::optional<LoggedAccess>{std::move(a)};
 }
 
@@ -52,10 +53,13 @@ Result<std::optional<LoggedAccess>> access_of(const std::string& line, uint32_t 
 Result<std::vector<LoggedAccess>> read_board_log(std::istream& in, const std::string& name,
                                                  uint32_t board) {
   std::vector<LoggedAccess> log;
-  uint64_t number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    auto a = access_of(line, board);
+  LineReader lines(in);
+  for (;;) {
+    auto line = lines.next();
+    const uint64_t number = lines.number();
+    if (!line) return Error{name + ":" + std::to_string(number) + ": " + line.error()};
+    if (!line.value()) break;
+    auto a = access_of(*line.value(), board);
     if (!a) return Error{name + ":" + std::to_string(number) + ": " + a.error()};
     if (!a.value()) continue;
     if (log.size() == kMaxLoggedAccesses)
@@ -63,7 +67,6 @@ Result<std::vector<LoggedAccess>> read_board_log(std::istream& in, const std::st
     a.value()->line = number;
     log.push_back(std::move(*a.value()));
   }
-  if (in.bad()) return Error{name + ": read error"};
   return log;
 }
 

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "run/system_reason.hpp"
-
 namespace bp::run {
 
 namespace {
@@ -153,25 +151,16 @@ Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line) {
 
 Result<std::optional<TraceReader::Line>> TraceReader::next() {
   for (;;) {
-    errno = 0;
-    in_.getline(buf_, sizeof buf_);
-    const auto got = static_cast<size_t>(in_.gcount());
-    if (in_.bad()) return bad("line " + std::to_string(number_ + 1) + ": " + system_reason(errno));
-    if (in_.fail()) {
-      if (got == 0 && in_.eof()) return std::optional<Line>{};
-      ++number_;
-      return bad("line " + std::to_string(number_) + ": line too long");
-    }
-    ++number_;
-    // gcount counts the newline that getline consumed but did not store.
-    const size_t length = in_.eof() ? got : got - 1;
-    const std::string_view text(buf_, length);
+    auto line = lines_.next();
+    if (!line) return bad("line " + std::to_string(lines_.number()) + ": " + line.error());
+    if (!line.value()) return std::optional<Line>{};
+    const std::string_view text = *line.value();
     auto parsed = parse_trace_line(text);
-    if (!parsed) return bad("line " + std::to_string(number_) + ": " + parsed.error());
+    if (!parsed) return bad("line " + std::to_string(lines_.number()) + ": " + parsed.error());
     if (!parsed.value()) continue;
     text_ = text;
     while (!text_.empty() && blank(text_.back())) text_.remove_suffix(1);
-    return std::optional<Line>{Line{*parsed.value(), number_}};
+    return std::optional<Line>{Line{*parsed.value(), lines_.number()}};
   }
 }
 

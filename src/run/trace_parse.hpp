@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "object/result.hpp"
+#include "run/line_reader.hpp"
 
 namespace bp::run {
 
@@ -59,7 +60,7 @@ Result<std::optional<TraceEvent>> parse_trace_line(std::string_view line);
 // The events of a stream in order, never holding more than one line.
 class TraceReader {
  public:
-  explicit TraceReader(std::istream& in) : in_(in) {}
+  explicit TraceReader(std::istream& in) : lines_(in) {}
 
   struct Line {
     TraceEvent event;
@@ -69,15 +70,12 @@ class TraceReader {
   // malformed line or a read error.
   Result<std::optional<Line>> next();
 
-  uint64_t lines() const { return number_; }  // lines read so far
+  uint64_t lines() const { return lines_.number(); }  // lines read so far
   // The text of the last event's line without trailing whitespace, until the next call.
   std::string_view text() const { return text_; }
 
  private:
-  static constexpr size_t kMaxLine = 256;  // far beyond any trace line
-  std::istream& in_;
-  uint64_t number_ = 0;
-  char buf_[kMaxLine + 2];
+  LineReader lines_;
   std::string_view text_;
 };
 

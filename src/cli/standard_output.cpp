@@ -1,0 +1,68 @@
+// Standard output written with write(2), its first failure kept.
+#include "cli/standard_output.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace bp::cli {
+
+namespace {
+constexpr std::size_t kBuffer = std::size_t{1} << 16;
+}  // namespace
+
+StandardOutput::StandardOutput() {
+  buffer_.resize(kBuffer);
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+StandardOutput::~StandardOutput() { drain(); }
+
+bool StandardOutput::put(const char* s, std::size_t n) {
+  // After a failure the rest is dropped: the command goes on to its end, and says so there.
+  while (error_ == 0 && n > 0) {
+    const ssize_t w = ::write(STDOUT_FILENO, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error_ = w < 0 && errno != 0 ? errno : EIO;
+      break;
+    }
+    s += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return error_ == 0;
+}
+
+bool StandardOutput::drain() {
+  const bool ok = put(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return ok;
+}
+
+StandardOutput::int_type StandardOutput::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+int StandardOutput::sync() { return drain() ? 0 : -1; }
+
+std::streamsize StandardOutput::xsputn(const char* s, std::streamsize n) {
+  const auto size = static_cast<std::size_t>(n);
+  if (size <= static_cast<std::size_t>(epptr() - pptr())) {
+    traits_type::copy(pptr(), s, size);
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  if (!drain() || !put(s, size)) return 0;
+  return n;
+}
+
+int StandardOutput::finish() {
+  drain();
+  return error_;
+}
+
+}  // namespace bp::cli
