@@ -71,7 +71,11 @@ for seeds in fuzz/corpus/*/; do
   # New inputs go to a scratch folder, so that the seed corpus in the repository stays as it is.
   work="build-fuzz/work/$name"
   rm -rf "$work" && mkdir -p "$work"
-  "build-fuzz/${name}_fuzz" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+  # Inputs up to 256 KiB: a trace pair long enough to realign across the whole window, board-log
+  # and trace lines past their limit, a build note's list of routines. (libFuzzer's default limit
+  # follows the largest seed, and stayed short of these.)
+  "build-fuzz/${name}_fuzz" -max_total_time="$fuzz_seconds" -max_len=262144 -timeout=10 \
+    -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/${name}-" "$work" "$seeds" \
     >"build-fuzz/$name.log" 2>&1 &
   pids+=("$!")

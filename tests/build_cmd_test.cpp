@@ -105,18 +105,18 @@ TEST_F(BuildCmd, AnOutputThatIsAFileIsRefused) {
   EXPECT_EQ(slurp(dir_.path / "plain"), "not a folder");
 }
 
-TEST_F(BuildCmd, AFailedBuildLeavesThePreviousOutputsIntact) {
+// A file where the source folder goes is the earlier build's, replaced with the rest; the folder
+// holding the current one is refused, as replacing it would leave the user in a removed folder.
+TEST_F(BuildCmd, TheOutputFolderIsReplacedWholeButNeverTheCurrentOne) {
   const fs::path out = dir_.path / "out";
   ASSERT_EQ(build({"--out", out.string()}).status, 0);
-  const std::string elf = slurp(out / "image.elf");
-  // The next build, with other vectors, cannot create its source folder.
   fs::remove_all(out / "src");
   std::ofstream(out / "src") << "in the way";
-  const Cli r = build({"--seed", "7", "--out", out.string()});
-  EXPECT_EQ(r.status, 73);
-  EXPECT_EQ(slurp(out / "image.elf"), elf);
-  for (const auto& e : fs::directory_iterator(out))
-    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  EXPECT_EQ(build({"--seed", "7", "--out", out.string()}).status, 0);
+  EXPECT_TRUE(fs::is_directory(out / "src" / "inst"));
+  const Cli here = build({"--out", fs::current_path().string()});
+  EXPECT_EQ(here.status, 73);
+  EXPECT_NE(here.err.find("it holds the current folder"), std::string::npos) << here.err;
 }
 
 }  // namespace

@@ -444,7 +444,8 @@ TEST_F(Compare, SummaryByRoutineAndIgnoredRoutine) {
   EXPECT_EQ(aside.status, 1) << aside.err;
   EXPECT_NE(aside.out.find(" in n9_slti_test+0x"), std::string::npos) << aside.out;
   EXPECT_EQ(aside.out.find("n8_slt_test"), std::string::npos) << aside.out;
-  EXPECT_EQ(aside.out.rfind("left out at ignored pcs: ", 0), 0u) << aside.out;
+  // Known only at the end, after the differences printed as they were found.
+  EXPECT_NE(aside.out.find("\nleft out at ignored pcs: "), std::string::npos) << aside.out;
 }
 
 // A pc with unknown digits is placed in no routine, in the report and in the summary, though

@@ -325,9 +325,9 @@ const Command kBuild = {
     .description =
         "Writes the boot test image into DIR: image.elf, image.bin, image.lst, image.hex, "
         "image.coe, image.mif, the linker script image.ld and the module sources under src/. Every "
-        "file is written beside its "
-        "final name and takes that name only when all are written, so a failed build leaves the "
-        "previous outputs as they were. An image built with any option other than the defaults "
+        "file is written into a fresh folder beside DIR, which takes DIR's place whole only when "
+        "all are written, so a failed or killed build leaves the previous folder as it was; one "
+        "build at a time writes into a folder, and files of the user's in it are kept. An image built with any option other than the defaults "
         "records its options in a note section, which run reads. The last line printed is the "
         "boot memory the image needs.",
     .options = kBuildOptions,

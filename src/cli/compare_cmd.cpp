@@ -70,12 +70,19 @@ int cmd_compare(const Args& args, std::ostream& out, std::ostream& err) {
       return kExitBadInput;
     }
   }
-  const auto c = run::compare_traces({*golden.in, traces[0]}, {*other.in, traces[1]}, options);
+  // Each difference is printed as it is found; the totals follow at the end.
+  const run::SourceMap* map = placed ? placed->map.get() : nullptr;
+  const auto c = run::compare_traces(
+      {*golden.in, traces[0]}, {*other.in, traces[1]}, options,
+      [&](const run::Comparison& so_far, const run::Difference& d) {
+        run::write_difference(out, so_far, d, traces[0], traces[1], map);
+      },
+      map);
   if (!c) {
     err << "bootprobe compare: " << c.error() << '\n';
     return kExitBadInput;
   }
-  run::write_comparison(out, c.value(), traces[0], traces[1], placed ? placed->map.get() : nullptr,
+  run::write_comparison(out, c.value(), traces[0], traces[1], map,
                         options.max_differences != run::kFirstDifference);
   return c.value().diverged() ? kExitDiffer : kExitAgree;
 }

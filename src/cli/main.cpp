@@ -1,4 +1,6 @@
 // bootprobe: builds the MIPS-I boot test image and runs it on the reference core.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,9 +14,9 @@
 #include "cli/debug_cmd.hpp"
 #include "cli/explain_cmd.hpp"
 #include "cli/faults_cmd.hpp"
+#include "cli/fd_output.hpp"
 #include "cli/help.hpp"
 #include "cli/run_cmd.hpp"
-#include "cli/standard_output.hpp"
 #include "object/nearest.hpp"
 #include "run/system_reason.hpp"
 
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   // Every command's output, help and version included, goes through one buffer that keeps its
   // first failure: output that was lost is never reported as success.
-  StandardOutput out;
+  FdOutput out(STDOUT_FILENO);
   std::streambuf* const previous = std::cout.rdbuf(&out);
   int code = dispatch(argc, argv);
   const int lost = out.finish();

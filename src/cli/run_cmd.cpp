@@ -2,16 +2,18 @@
 // [--load-delay] [--log FILE] [--log-from AT] [--log-to AT]`.
 #include "cli/run_cmd.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <tuple>
 
 #include "cli/commands.hpp"
+#include "cli/fd_output.hpp"
 #include "cli/inputs.hpp"
 #include "run/diagnose.hpp"
 #include "run/image_file.hpp"
@@ -26,31 +28,44 @@ namespace {
 namespace fs = std::filesystem;
 
 // A trace file is written under a temporary name beside its final one and takes the final name
-// only once it is whole, so a failed run never leaves a cut trace that reads as a short one. A
-// device or a pipe given as the trace (`/dev/stdout`, a FIFO) is written as it is.
+// only once it is whole, so a failed run never leaves a cut trace that reads as a short one. The
+// temporary file is made afresh under a name no one can know ahead, so that nothing planted there
+// (a link to another file) is written through. A device or a pipe given as the trace
+// (`/dev/stdout`, a FIFO) is written as it is.
 struct TraceFile {
   fs::path final_path, temporary;
-  std::ofstream stream;
+  int fd = -1;
+  std::optional<FdOutput> buffer;
+  std::optional<std::ostream> stream;
 
   bool open(const std::string& path) {
     final_path = path;
     std::error_code ec;
     const fs::file_status st = fs::status(final_path, ec);
     if (fs::exists(st) && !fs::is_regular_file(st)) {
-      stream.open(final_path, std::ios::binary | std::ios::trunc);
+      fd = ::open(final_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     } else {
-      std::string name = final_path.filename().string();
-      name.insert(0, 1, '.');
-      name.append(".tmp").append(std::to_string(getpid()));
-      temporary = final_path.parent_path() / name;
-      stream.open(temporary, std::ios::binary | std::ios::trunc);
+      std::string name =
+          (final_path.parent_path() / ("." + final_path.filename().string() + ".XXXXXX")).string();
+      fd = ::mkstemp(name.data());
+      if (fd >= 0) {
+        temporary = name;
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);  // as a file made by its name would be
+      }
     }
-    return static_cast<bool>(stream);
+    if (fd < 0) return false;
+    buffer.emplace(fd);
+    stream.emplace(&*buffer);
+    return true;
   }
   // Closes the file and gives it its final name; the system's error number when that fails.
   int commit() {
-    stream.close();
-    if (!stream) return errno != 0 ? errno : EIO;
+    int error = buffer->finish();
+    if (::close(fd) != 0 && error == 0) error = errno;
+    fd = -1;
+    if (error != 0) return error;
     if (temporary.empty()) return 0;
     std::error_code ec;
     fs::rename(temporary, final_path, ec);
@@ -59,6 +74,7 @@ struct TraceFile {
     return 0;
   }
   ~TraceFile() {
+    if (fd >= 0) ::close(fd);
     if (temporary.empty()) return;
     std::error_code ec;
     fs::remove(temporary, ec);
@@ -118,7 +134,7 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
           << run::system_reason(errno) << '\n';
       return kExitCantCreate;
     }
-    trace.emplace(trace_file.stream);
+    trace.emplace(*trace_file.stream);
   }
   TraceFile log_file;
   std::optional<run::LogWriter> log;
@@ -130,7 +146,7 @@ int cmd_run(const Args& args, std::ostream& out, std::ostream& err) {
           << run::system_reason(errno) << '\n';
       return kExitCantCreate;
     }
-    log.emplace(log_file.stream, log_from, log_to);
+    log.emplace(*log_file.stream, log_from, log_to);
   }
   const core::Options diagnosis = options;  // the same road again, without the board output
   if (!a.json)

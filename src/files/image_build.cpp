@@ -13,6 +13,7 @@
 #include "files/listing.hpp"
 #include "files/meminit.hpp"
 #include "files/output_file.hpp"
+#include "files/output_folder.hpp"
 #include "files/parallel.hpp"
 #include "files/reginfo.hpp"
 #include "inst/catalogue.hpp"
@@ -35,21 +36,6 @@ std::vector<uint8_t> boot_memory(const image::Linked& linked) {
   object::put32s(bin, linked.text);
   bin.insert(bin.end(), kDataSize, 0);
   return bin;
-}
-
-// `dir` and `folders` under it; a one-line reason when one cannot be made.
-std::optional<std::string> make_folders(const std::filesystem::path& dir,
-                                        const std::vector<std::string>& folders) {
-  std::error_code ec;
-  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
-    return "output folder " + dir.string() + " is not a folder";
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return "cannot create output folder " + dir.string() + ": " + ec.message();
-  for (const std::string& f : folders) {
-    std::filesystem::create_directories(dir / f, ec);
-    if (ec) return "cannot create folder " + (dir / f).string() + ": " + ec.message();
-  }
-  return std::nullopt;
 }
 
 // Room reserved for a module's piece of the listing and for its source, per word of code: a
@@ -107,15 +93,21 @@ Output build_image(const object::BuildOptions& build) {
 }
 
 BuildResult write_build(const object::BuildOptions& build, const std::filesystem::path& dir) {
-  // Every file goes to its temporary name first; only when all are written and closed does each
-  // take its final name. A file that does not is removed when it goes out of scope. The folders are
-  // made while the modules are built; each file is created by the worker that first writes to it.
+  // Every file goes into a fresh folder beside `dir`, which takes the place of `dir` only when all
+  // are written and closed; a failed build removes it. The folder is made while the modules are
+  // built; each file is created by the worker that first writes to it.
   const std::vector<std::string> image_files = {"image.elf", "image.bin", "image.lst", "image.hex",
                                                 "image.coe", "image.mif", "image.ld"};
+  std::vector<std::string> own = image_files;
+  own.emplace_back(kSourceFolder.substr(0, kSourceFolder.find('/')));
+  OutputFolder folder(dir, own);
   std::deque<OutputFile> files;
+  auto place = [&](const std::filesystem::path& name) {
+    files.emplace_back(folder.fresh() / name, dir / name);
+  };
   auto open = [&]() -> std::optional<std::string> {
-    if (auto e = make_folders(dir, {std::string(kSourceFolder)})) return e;
-    for (const std::string& name : image_files) files.emplace_back(dir / name);
+    if (auto e = folder.open({std::string(kSourceFolder)})) return e;
+    for (const std::string& name : image_files) place(name);
     return std::nullopt;
   };
   // A board page in kseg1 at or above the reset vector may fall on the image's boot memory, known
@@ -147,7 +139,7 @@ BuildResult write_build(const object::BuildOptions& build, const std::filesystem
   result.error = opened.valid() ? opened.get() : open();
   if (result.error) return result;
   const std::size_t m = linked.modules.size();
-  for (const image::Module& mod : linked.modules) files.emplace_back(dir / source_path(mod));
+  for (const image::Module& mod : linked.modules) place(source_path(mod));
   OutputFile &elf = files[0], &bin_file = files[1], &lst = files[2], &script = files[6];
 
   BufferPool pool;
@@ -205,12 +197,7 @@ BuildResult write_build(const object::BuildOptions& build, const std::filesystem
   });
   for (OutputFile& f : files)
     if (auto e = f.close(); e && !result.error) result.error = e;
-  if (result.error) return result;
-  std::vector<std::optional<std::string>> renamed(files.size());
-  parallel_for(
-      files.size(), [&](std::size_t i) { renamed[i] = files[i].commit(); }, kFileWorkers);
-  for (const auto& e : renamed)
-    if (e && !result.error) result.error = e;
+  if (!result.error) result.error = folder.commit();
   return result;
 }
 

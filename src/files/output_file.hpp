@@ -1,6 +1,5 @@
-// Files of a build, written under a temporary name beside their final one and renamed into place
-// only when every file of the build has been written, so that a failed build leaves the previous
-// outputs as they were and never a half-written file under a final name.
+// Files of a build, each created exclusively in the build's own fresh folder (never opening a
+// file or a link that was there before) and written as its pieces come.
 #pragma once
 
 #include <cstddef>
@@ -13,30 +12,24 @@ namespace bp::files {
 
 class OutputFile {
  public:
-  // The temporary file is created by the first write, or by close, in whichever thread that is.
-  explicit OutputFile(std::filesystem::path path);
+  // The file is created at `path` by the first write, or by close, in whichever thread that is;
+  // its messages name it `shown`, the name it will have once its folder is in place.
+  OutputFile(std::filesystem::path path, std::filesystem::path shown);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();  // removes the temporary file unless it was committed
+  ~OutputFile();
 
-  // Appends to the temporary file; the first failure is kept and later writes are dropped.
+  // Appends to the file; the first failure is kept and later writes are dropped.
   void write(std::string_view bytes);
-  // Closes the temporary file; the reason of the first failure, if any, a folder standing under
-  // the final name included.
+  // Closes the file; the reason of the first failure, if any.
   std::optional<std::string> close();
-  // Gives the closed temporary file the final name in one step; a previous file of that name is
-  // deleted.
-  std::optional<std::string> commit();
-
-  const std::filesystem::path& path() const { return path_; }
 
  private:
   bool open();
 
-  std::filesystem::path path_, temporary_;
-  bool opened_ = false;  // the temporary file was created, or that was tried
+  std::filesystem::path path_, shown_;
+  bool opened_ = false;  // the file was created, or that was tried
   int fd_ = -1;
-  bool committed_ = false;
   std::optional<std::string> error_;
 };
 

@@ -81,22 +81,33 @@ struct Skip {
   size_t golden = 0, other = 0;
 };
 
-// The nearest pair of events, by the events passed over in both traces, whose pcs are the same.
+// The nearest pair of events, by the events passed over in both traces, whose pcs are the same;
+// of pairs as near, the one passing over fewer of GOLDEN's. Both traces are searched a step at a
+// time, each step taking the next event of each, so that the search costs what it passes over:
+// a pair not yet met holds an event past the step, and so passes over more than the step's count.
 std::optional<Skip> realign(Stream& g, Stream& o) {
-  std::unordered_map<uint32_t, size_t> first;
-  for (size_t j = 0; j < kRealignWindow; ++j) {
-    const TraceLine* l = o.seen(j);
-    if (!l) break;
-    if (l->event.known_pc()) first.emplace(l->event.pc, j);
-  }
+  std::unordered_map<uint32_t, size_t> in_golden, in_other;  // each pc's first event so far
   std::optional<Skip> best;
-  for (size_t i = 0; i < kRealignWindow && (!best || i < best->golden + best->other); ++i) {
-    const TraceLine* l = g.seen(i);
-    if (!l) break;
-    if (!l->event.known_pc()) continue;
-    const auto it = first.find(l->event.pc);
-    if (it != first.end() && (!best || i + it->second < best->golden + best->other))
-      best = Skip{i, it->second};
+  auto consider = [&](size_t i, size_t j) {
+    if (!best || i + j < best->golden + best->other ||
+        (i + j == best->golden + best->other && i < best->golden))
+      best = Skip{i, j};
+  };
+  bool golden_on = true, other_on = true;
+  for (size_t k = 0; k < kRealignWindow && (golden_on || other_on); ++k) {
+    if (best && k > best->golden + best->other) break;
+    const TraceLine* a = golden_on ? g.seen(k) : nullptr;
+    const TraceLine* b = other_on ? o.seen(k) : nullptr;
+    golden_on = a != nullptr, other_on = b != nullptr;
+    if (a && a->event.known_pc()) {
+      in_golden.emplace(a->event.pc, k);
+      if (const auto it = in_other.find(a->event.pc); it != in_other.end()) consider(k, it->second);
+    }
+    if (b && b->event.known_pc()) {
+      in_other.emplace(b->event.pc, k);
+      if (const auto it = in_golden.find(b->event.pc); it != in_golden.end())
+        consider(it->second, k);
+    }
   }
   return best;
 }
@@ -121,7 +132,8 @@ bool same_pc(const TraceEvent& a, const TraceEvent& b) {
 }  // namespace
 
 Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& other,
-                                  const CompareOptions& options) {
+                                  const CompareOptions& options, const DifferenceSink& sink,
+                                  const SourceMap* places) {
   Stream g(golden, options.ignore), o(other, options.ignore);
   // Any trace agrees with an empty one as far as it goes; that must not read as a match.
   auto first = g.peek(0);
@@ -129,6 +141,7 @@ Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& ot
   if (!first.value())
     return Error{golden.name + ": holds no events, so there is nothing to compare with"};
   Comparison c;
+  c.places = places;
   uint64_t golden_done = 0;  // GOLDEN's events compared so far
   for (;;) {
     if (!g.waiting() && !o.waiting()) {
@@ -178,9 +191,16 @@ Result<Comparison> compare_traces(const TraceInput& golden, const TraceInput& ot
       d.unaligned = true;
       go_on = false;
     }
-    c.differences.push_back(std::move(d));
+    if (sink) {
+      // An ended trace's line count is its last; the other's is as far as it was read.
+      c.golden_lines = g.lines(), c.other_lines = o.lines();
+      ++c.handed;
+      sink(c, d);
+    } else {
+      c.differences.push_back(std::move(d));
+    }
     if (!go_on) break;
-    if (c.differences.size() == options.max_differences) {
+    if (c.difference_count() == options.max_differences) {
       c.stopped = true;
       break;
     }
@@ -217,6 +237,8 @@ std::string placed(const TraceEvent& e, const run::SourceMap& map) {
 
 std::string events(uint64_t n) { return std::to_string(n) + (n == 1 ? " event" : " events"); }
 
+}  // namespace
+
 void write_difference(std::ostream& out, const Comparison& c, const Difference& d,
                       const std::string& golden, const std::string& other,
                       const run::SourceMap* map) {
@@ -248,13 +270,17 @@ void write_difference(std::ostream& out, const Comparison& c, const Difference& 
         << " events of each: the comparison stops here\n";
 }
 
+namespace {
+
 // The differing events by routine, in the order the routines first differ; without a map, their
 // total.
 void write_summary(std::ostream& out, const Comparison& c, const run::SourceMap* map) {
   uint64_t total = c.unknown_pcs.events;
-  for (const auto& [pc, d] : c.differing) total += d.events;
-  out << c.differences.size() << (c.differences.size() == 1 ? " difference, " : " differences, ")
-      << total << " differing events, " << events(c.events) << " agree";
+  for (const auto& [routine, d] : c.differing) total += d.events;
+  const uint64_t n = c.difference_count();
+  out << n << (n == 1 ? " difference, " : " differences, ") << total
+      << (total == 1 ? " differing event, " : " differing events, ") << events(c.events)
+      << " agree";
   if (c.stopped) out << " (stopped at the limit of differences)";
   out << '\n';
   if (!map) return;
@@ -274,7 +300,7 @@ void write_summary(std::ostream& out, const Comparison& c, const run::SourceMap*
       it->d.first = std::min(it->d.first, d.first);
     }
   };
-  for (const auto& [pc, d] : c.differing) add(map->symbol_at(pc), d);
+  for (const auto& [routine, d] : c.differing) add(c.places ? routine : nullptr, d);
   if (c.unknown_pcs.events) add(nullptr, c.unknown_pcs);
   std::stable_sort(routines.begin(), routines.end(),
                    [](const Routine& a, const Routine& b) { return a.d.first < b.d.first; });

@@ -1,5 +1,6 @@
-// Standard output on a buffer of its own that keeps the reason of its first failed write, so that
-// a command can say why its output was lost (a full disk, a closed pipe) when it ends.
+// Output to a file descriptor on a buffer of its own that keeps the reason of its first failed
+// write, so that a command can say why its output was lost (a full disk, a closed pipe): standard
+// output, and a trace file.
 #pragma once
 
 #include <streambuf>
@@ -7,12 +8,12 @@
 
 namespace bp::cli {
 
-class StandardOutput : public std::streambuf {
+class FdOutput : public std::streambuf {
  public:
-  StandardOutput();
-  ~StandardOutput() override;
-  StandardOutput(const StandardOutput&) = delete;
-  StandardOutput& operator=(const StandardOutput&) = delete;
+  explicit FdOutput(int fd);  // the descriptor stays open
+  ~FdOutput() override;
+  FdOutput(const FdOutput&) = delete;
+  FdOutput& operator=(const FdOutput&) = delete;
 
   // Writes out what is buffered; the system's error number of the first failed write, 0 if none.
   int finish();
@@ -26,6 +27,7 @@ class StandardOutput : public std::streambuf {
   bool drain();
   bool put(const char* s, std::size_t n);
 
+  int fd_;
   std::string buffer_;
   int error_ = 0;
 };

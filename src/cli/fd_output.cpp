@@ -1,5 +1,5 @@
-// Standard output written with write(2), its first failure kept.
-#include "cli/standard_output.hpp"
+// Output written with write(2), its first failure kept.
+#include "cli/fd_output.hpp"
 
 #include <unistd.h>
 
@@ -11,17 +11,17 @@ namespace {
 constexpr std::size_t kBuffer = std::size_t{1} << 16;
 }  // namespace
 
-StandardOutput::StandardOutput() {
+FdOutput::FdOutput(int fd) : fd_(fd) {
   buffer_.resize(kBuffer);
   setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
-StandardOutput::~StandardOutput() { drain(); }
+FdOutput::~FdOutput() { drain(); }
 
-bool StandardOutput::put(const char* s, std::size_t n) {
+bool FdOutput::put(const char* s, std::size_t n) {
   // After a failure the rest is dropped: the command goes on to its end, and says so there.
   while (error_ == 0 && n > 0) {
-    const ssize_t w = ::write(STDOUT_FILENO, s, n);
+    const ssize_t w = ::write(fd_, s, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       error_ = w < 0 && errno != 0 ? errno : EIO;
@@ -33,13 +33,13 @@ bool StandardOutput::put(const char* s, std::size_t n) {
   return error_ == 0;
 }
 
-bool StandardOutput::drain() {
+bool FdOutput::drain() {
   const bool ok = put(pbase(), static_cast<std::size_t>(pptr() - pbase()));
   setp(buffer_.data(), buffer_.data() + buffer_.size());
   return ok;
 }
 
-StandardOutput::int_type StandardOutput::overflow(int_type c) {
+FdOutput::int_type FdOutput::overflow(int_type c) {
   if (!drain()) return traits_type::eof();
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   *pptr() = traits_type::to_char_type(c);
@@ -47,9 +47,9 @@ StandardOutput::int_type StandardOutput::overflow(int_type c) {
   return c;
 }
 
-int StandardOutput::sync() { return drain() ? 0 : -1; }
+int FdOutput::sync() { return drain() ? 0 : -1; }
 
-std::streamsize StandardOutput::xsputn(const char* s, std::streamsize n) {
+std::streamsize FdOutput::xsputn(const char* s, std::streamsize n) {
   const auto size = static_cast<std::size_t>(n);
   if (size <= static_cast<std::size_t>(epptr() - pptr())) {
     traits_type::copy(pptr(), s, size);
@@ -60,7 +60,7 @@ std::streamsize StandardOutput::xsputn(const char* s, std::streamsize n) {
   return n;
 }
 
-int StandardOutput::finish() {
+int FdOutput::finish() {
   drain();
   return error_;
 }
