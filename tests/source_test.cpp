@@ -275,7 +275,7 @@ TEST(Listing, EveryRowKindPinnedWhole) {
   uint32_t record = 0;
   const image::Linked l = fixture(&record);
   EXPECT_EQ(
-      files::listing(l, record, {0x1234, 0xBFFFE000, true, 4, {}}),
+      files::listing(l, record, {0x1234, 0xBFFFE000, true, 4, {}, 0, {}}),
       "# bootprobe build --seed 4660 --board 0xbfffe000 --load-delay --cases 4: address, word, "
       "instruction, source line\n"
       "# .text bfc00000 to bfc00078, .data 80000000 to 80000010 stored at bfc00078\n"

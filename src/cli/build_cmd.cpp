@@ -1,5 +1,5 @@
 // `bootprobe build [--seed N] [--out DIR] [--board ADDR] [--load-delay] [--cases N]
-// [--tests LIST]`.
+// [--tests LIST] [--stream N] [--stream-ops LIST]`.
 #include "cli/build_cmd.hpp"
 
 #include <stdexcept>
@@ -8,6 +8,8 @@
 #include "files/image_build.hpp"
 #include "inst/selection.hpp"
 #include "object/build_options.hpp"
+#include "stream/draw.hpp"
+#include "stream/stream.hpp"
 
 namespace bp::cli {
 
@@ -23,6 +25,13 @@ int cmd_build(const Args& args, std::ostream& out, std::ostream& err) {
     if (!read.tests) return usage_error(kBuild, err, read.error);
     build.tests = inst::tests_option(*read.tests);
   }
+  if (a.stream) build.stream = *a.stream;
+  if (a.stream_ops) {
+    const stream::OpsRead read = stream::read_ops(*a.stream_ops);
+    if (!read.ops) return usage_error(kBuild, err, read.error);
+    if (*read.ops != stream::default_ops()) build.stream_ops = stream::ops_text(*read.ops);
+  }
+  if (auto why = stream::stream_problem(build)) return usage_error(kBuild, err, *why);
   const std::string& dir = a.out;
   // Alignment, segment and RAM now; the image's own boot memory once it is laid out.
   if (auto why = object::board_problem(build.board, 0))

@@ -64,13 +64,31 @@ constexpr Option kBuildOptions[] = {
      .meaning = "the routines of the image, in test-number order: comma-separated numbers, "
                 "ranges (1-20), instruction names (every routine named after it), default "
                 "(routines 1 to 36, the default) and all (1 to 85)"},
+    {.name = "--stream",
+     .field = field<&BuildArgs::stream>(),
+     .placeholder = "N",
+     .value = Value::number,
+     .meaning = "add N hazard-stream blocks of random instructions behind the routines, 8 to a "
+                "stream routine numbered from the one after the catalogue's last, up to 255; each "
+                "block checks its registers, HI, LO and a window checksum against the reference "
+                "core's values (default none)",
+     .min = 1,
+     .max = UINT32_MAX},
+    {.name = "--stream-ops",
+     .field = field<&BuildArgs::stream_ops>(),
+     .placeholder = "LIST",
+     .value = Value::text,
+     .meaning = "the instructions the blocks draw from: comma-separated mnemonics, default (every "
+                "MIPS-I user instruction but syscall and break, the default) and basic (the "
+                "default image's 31); needs --stream"},
 };
 constexpr Exit kBuildExits[] = {
     {kExitOk, "written"},
     {kExitUsage,
      "usage error: unknown option, missing or bad value, an option given more than once, a stray "
      "argument, a board page that cannot serve (the reason says why), a --tests item it does not "
-     "understand (named)"},
+     "understand (named), a --stream-ops item it does not take or a --stream count that does not fit "
+     "(the reason says why)"},
     {kExitInternal, "internal error of bootprobe (a generator fault; please report it)"},
     {kExitCantCreate,
      "the output folder or a file in it cannot be created or written, or standard output"},

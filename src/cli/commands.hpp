@@ -21,6 +21,8 @@ struct BuildArgs {
   bool load_delay;
   std::optional<uint32_t> cases;
   std::optional<std::string> tests;
+  std::optional<uint32_t> stream;
+  std::optional<std::string> stream_ops;
 };
 struct RunArgs {
   uint32_t fast_switch;

@@ -78,11 +78,17 @@ Result<Image> load_elf(std::span<const uint8_t> file) {
   if (!exe) return Error{exe.error()};
   auto built = object::read_build_note(file);
   if (!built) return Error{built.error()};
+  auto img = place_image(exe.value().entry, std::move(exe.value().segments), built.value());
+  if (img) img.value().symbols = std::move(exe.value().symbols);
+  return img;
+}
+
+Result<Image> place_image(uint32_t entry, std::vector<object::LoadSegment> segments,
+                          const object::BuildOptions& built) {
   Image img;
-  img.entry = exe.value().entry;
-  img.built = built.value();
-  img.symbols = std::move(exe.value().symbols);
-  for (object::LoadSegment& s : exe.value().segments) {
+  img.entry = entry;
+  img.built = built;
+  for (object::LoadSegment& s : segments) {
     Segment placed;
     static_cast<object::LoadSegment&>(placed) = std::move(s);
     img.segments.push_back(std::move(placed));

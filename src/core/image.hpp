@@ -46,5 +46,8 @@ struct Image {
 // The executable read and each of its segments placed on the board, with the board page its note
 // gives, or why it cannot be.
 Result<Image> load_elf(std::span<const uint8_t> file);
+// An image made of `segments` as an executable would hold them, placed the same way.
+Result<Image> place_image(uint32_t entry, std::vector<object::LoadSegment> segments,
+                          const object::BuildOptions& built);
 
 }  // namespace bp::core

@@ -21,6 +21,7 @@
 #include "inst/selection.hpp"
 #include "object/elf_write.hpp"
 #include "start/start.hpp"
+#include "stream/stream.hpp"
 
 namespace bp::files {
 
@@ -54,21 +55,58 @@ std::optional<std::string> board_fits(const object::BuildOptions& build, std::si
 
 }  // namespace
 
-std::vector<image::Module> modules(const object::BuildOptions& build) {
+namespace {
+
+// The modules in link order, and the blocks of the stream routines behind the others.
+struct Built {
+  std::vector<image::Module> modules;
+  std::vector<std::vector<stream::Block>> blocks;  // of modules[first_stream] on
+  std::size_t first_stream = 0;
+};
+
+Built built_modules(const object::BuildOptions& build) {
   const inst::Selection tests = inst::tests_of(build);
+  const std::vector<int> streams = stream::stream_numbers(build);
   std::vector<start::Call> calls;
   for (int k : tests.numbers) calls.push_back({k, inst::routine(k).symbol()});
+  for (int k : streams) calls.push_back({k, stream::routine_symbol(k)});
   const std::vector<int> order = inst::link_order(tests);
-  std::vector<image::Module> ms(1 + order.size());
-  ms[0] = start::start_module(calls, build, tests.handler(), tests.directed());
-  parallel_for(order.size(),
-               [&](std::size_t i) { ms[i + 1] = inst::build_routine(order[i], build); });
-  return ms;
+  Built b;
+  b.first_stream = 1 + order.size();
+  b.modules.resize(b.first_stream + streams.size());
+  b.blocks.resize(streams.size());
+  b.modules[0] = start::start_module(calls, build, tests.handler(), tests.directed());
+  parallel_for(order.size() + streams.size(), [&](std::size_t i) {
+    if (i < order.size()) {
+      b.modules[i + 1] = inst::build_routine(order[i], build);
+      return;
+    }
+    stream::StreamModule s = stream::stream_module(build, streams[i - order.size()]);
+    b.modules[i + 1] = std::move(s.module);
+    b.blocks[i - order.size()] = std::move(s.blocks);
+  });
+  return b;
+}
+
+}  // namespace
+
+std::vector<image::Module> modules(const object::BuildOptions& build) {
+  return built_modules(build).modules;
 }
 
 image::Linked linked_modules(const object::BuildOptions& build) {
-  image::Linked l = image::place(modules(build), kTextBase);
+  Built b = built_modules(build);
+  image::Linked l = image::place(std::move(b.modules), kTextBase);
   parallel_for(l.modules.size(), [&](std::size_t i) { image::complete(l, i); });
+  if (b.blocks.empty()) return l;
+  // The stream blocks run in place, where every address they compute is the one they will have;
+  // their compares then get the values the core left.
+  const stream::Oracle oracle(l, build);
+  parallel_for(b.blocks.size(), [&](std::size_t k) {
+    const std::size_t i = b.first_stream + k;
+    stream::fill_in(l.modules[i], l.placements[i], b.blocks[k], oracle);
+    image::complete(l, i);
+  });
   return l;
 }
 

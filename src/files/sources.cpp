@@ -15,7 +15,7 @@ namespace {
 std::string title(const image::Module& m, const object::BuildOptions& build) {
   std::string what = "reset block, start-up, sequencer, delay and verdict";
   if (m.number != 0)
-    what = "test routine " + std::to_string(m.number) + ", " + inst::routine(m.number).title();
+    what = "test routine " + std::to_string(m.number) + ", " + m.title;
   return m.name + ": " + what + " (bootprobe build " + object::build_flags(build) +
          "; line 8 on is the image, word for word)";
 }

@@ -125,6 +125,22 @@ Asm& Asm::fixup(uint32_t w, Fix fix, std::string target) {
   return *this;
 }
 
+Asm& Asm::splice(const Module& part) {
+  std::vector<uint32_t> index(part.names.size());
+  for (std::size_t i = 0; i < part.names.size(); ++i) {
+    const auto [it, added] =
+        name_index_.try_emplace(part.names[i], static_cast<uint32_t>(m_.names.size()));
+    if (added) m_.names.push_back(it->first);
+    index[i] = it->second;
+  }
+  for (const Line& l : part.lines) {
+    m_.lines.push_back(l);
+    for (Instr& in : m_.lines.back().instrs)
+      if (in.fix != Fix::none) in.target = index[in.target];
+  }
+  return *this;
+}
+
 Asm& Asm::la(isa::Reg r, std::string label) {
   fixup(isa::lui(r, 0), Fix::hi, label);
   return fixup(isa::imm(Op::addiu, r, r, 0), Fix::lo, std::move(label));

@@ -81,6 +81,9 @@ class Asm {
   // Where the next instruction will stand, and where the one just emitted stands.
   Position here();
   Position last();
+  // Appends the lines of `part`, a module written on its own, word for word: its fixups then
+  // name this module's labels.
+  Asm& splice(const Module& part);
 
   Module& module() { return m_; }
 

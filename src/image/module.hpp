@@ -80,6 +80,7 @@ struct Module {
   std::string name;     // "start", "inst/n7_or"
   std::string routine;  // "n7_or_test"; empty for the start module
   int number = 0;       // test number k; 0 for the start module
+  std::string title;    // what the routine tests: "the delay slot of beq"; empty for the start
   std::vector<Line> lines;
   std::vector<ModuleSymbol> symbols;  // labels of this module that appear in the symbol table
   std::vector<std::string> names;     // the labels fixups name, each once

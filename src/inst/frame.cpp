@@ -17,16 +17,22 @@ constexpr std::size_t kRoutineLines = 320;
 
 image::Module routine_module(const Context& ctx) {
   const Routine& r = ctx.routine;
-  const FrameVariant v = r.frame;
-  const CaseWriter cases = r.writer;
   image::Module m;
   m.name = r.module();
   m.routine = r.symbol();
   m.number = r.number;
   if (r.op != Op::invalid) m.under_test = std::string(isa::info(r.op).mnemonic);
-  m.symbols = {{r.symbol(), true, true}, {kInstError}};
+  m.title = r.title();
+  return frame_module(std::move(m), r.frame, ctx.build, [&](image::Asm& a) {
+    if (r.writer) r.writer(a, ctx);
+  });
+}
+
+image::Module frame_module(image::Module m, FrameVariant v, const object::BuildOptions& build,
+                           const std::function<void(image::Asm&)>& cases) {
+  m.symbols = {{m.routine, true, true}, {kInstError}};
   m.lines.reserve(kRoutineLines);
-  image::Asm a(m, image::load_timing(ctx.build.load_delay));
+  image::Asm a(m, image::load_timing(build.load_delay));
 
   a.line().word(isa::imm(Op::addiu, Reg::s0, Reg::s0, 1));
   if (v == FrameVariant::lui_clear)
@@ -37,11 +43,11 @@ image::Module routine_module(const Context& ctx) {
   if (v == FrameVariant::check_first) {
     a.line("the error-flag check comes first; its delay slot opens the first case");
     expect(a.line(), Reg::s2, Reg::zero, 0, Slot::open);
-    if (cases) cases(a, ctx);
+    cases(a);
     a.close_case();
     a.line().nop();
   } else {
-    if (cases) cases(a, ctx);
+    cases(a);
     a.close_case();
     expect(a.line(), Reg::s2, Reg::zero, 0, Slot::open);
     a.line().nop();

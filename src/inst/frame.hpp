@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "image/asm.hpp"
 #include "image/module.hpp"
@@ -29,5 +30,9 @@ using CaseWriter = void (*)(image::Asm&, const Context&);
 
 // The module of the routine of `ctx`: its frame variant around the lines its writer writes.
 image::Module routine_module(const Context& ctx);
+// The frame of variant `v` around the lines `cases` writes, for a routine outside the catalogue:
+// `m` comes with its name, routine symbol, number and title.
+image::Module frame_module(image::Module m, FrameVariant v, const object::BuildOptions& build,
+                           const std::function<void(image::Asm&)>& cases);
 
 }  // namespace bp::inst

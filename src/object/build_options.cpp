@@ -47,6 +47,8 @@ std::string build_flags(const BuildOptions& o) {
   if (o.load_delay) s += " --load-delay";
   if (o.cases) s += " --cases " + std::to_string(*o.cases);
   if (o.tests) s += " --tests " + number_list(*o.tests);
+  if (o.stream) s += " --stream " + std::to_string(o.stream);
+  if (o.stream_ops) s += " --stream-ops " + *o.stream_ops;
   return s;
 }
 
@@ -105,14 +107,21 @@ Result<BuildOptions> parse_build_flags(std::string_view flags) {
       o.tests = std::move(tests.value());
       continue;
     }
-    if (name != "--seed" && name != "--board" && name != "--cases")
+    if (name == "--stream-ops") {
+      if (i + 1 >= w.size() || w[i + 1].empty() || w[i + 1].starts_with("--"))
+        return Error{"bad value of build option --stream-ops"};
+      o.stream_ops = std::string(w[++i]);
+      continue;
+    }
+    if (name != "--seed" && name != "--board" && name != "--cases" && name != "--stream")
       return Error{"unknown build option '" + name + "'"};
     const auto v = i + 1 < w.size() ? number(w[++i], name == "--seed" ? UINT64_MAX : UINT32_MAX)
                                     : std::nullopt;
-    if (!v || (name == "--cases" && *v == 0)) return Error{"bad value of build option " + name};
+    if (!v || ((name == "--cases" || name == "--stream") && *v == 0)) return Error{"bad value of build option " + name};
     if (name == "--seed") o.seed = *v;
     if (name == "--board") o.board = static_cast<uint32_t>(*v);
     if (name == "--cases") o.cases = static_cast<uint32_t>(*v);
+    if (name == "--stream") o.stream = static_cast<uint32_t>(*v);
   }
   return o;
 }

@@ -27,6 +27,9 @@ struct BuildOptions {
   std::optional<uint32_t> cases;  // at most this many cases in every routine; none: all
   // The routines by test number, ascending, each once; none: the default image's.
   std::optional<std::vector<int>> tests;
+  uint32_t stream = 0;  // hazard-stream blocks behind the routines
+  // The mnemonics the blocks draw from, comma-separated in table order; none: the default draw.
+  std::optional<std::string> stream_ops;
 
   bool operator==(const BuildOptions&) const = default;
   bool is_default() const { return *this == BuildOptions{}; }
@@ -40,7 +43,8 @@ inline BuildOptions with_seed(uint64_t seed) {
 }
 
 // The options as build flags, each in a fixed order and spelling: "--seed 1" for the default,
-// "--seed 7 --board 0xbffff000 --load-delay --cases 4 --tests 1-36,40" with every option given.
+// "--seed 7 --board 0xbffff000 --load-delay --cases 4 --tests 1-36,40 --stream 8 --stream-ops
+// addu,lw" with every option given.
 std::string build_flags(const BuildOptions& o);
 // Flags as build_flags writes them (and the seed in hex too); an option left out keeps its default.
 // A routine number past kMaxTestNumber is refused before any is taken.
