@@ -155,6 +155,8 @@ TEST(Args, EveryCommandsNumbersAtTheEndsOfTheirRange) {
        [](const Args& a) -> uint64_t { return a.fields<BuildArgs>().board; }},
       {"build", "--cases", 1, UINT32_MAX,
        [](const Args& a) -> uint64_t { return a.fields<BuildArgs>().cases.value(); }},
+      {"build", "--stream", 1, UINT32_MAX,
+       [](const Args& a) -> uint64_t { return a.fields<BuildArgs>().stream.value(); }},
       {"run", "--switch", 0, UINT32_MAX,
        [](const Args& a) -> uint64_t { return a.fields<RunArgs>().fast_switch; }},
       {"run", "--limit", 0, UINT64_MAX, [](const Args& a) { return a.fields<RunArgs>().limit; }},
