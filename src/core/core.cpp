@@ -45,6 +45,15 @@ void Core::reset() {
 
 void Core::set_pc(uint32_t pc) { pc_ = pc, npc_ = pc + 4, bd_ = false; }
 
+void Core::load(std::shared_ptr<const Program> program) {
+  program_ = std::move(program);
+  boot_words_ = static_cast<uint32_t>(program_->slots.size());
+  idle_ = program_->idle;
+  exception_.reset();
+  bus_error_.reset();
+  delayed_ = {};
+}
+
 Outcome Core::run() {
   PlainPolicy plain;
   return run(plain);

@@ -83,6 +83,9 @@ class Core {
   void reset();
   // Continues at `pc` as after a jump whose delay slot has run.
   void set_pc(uint32_t pc);
+  // Goes on with `program` in place of the one it ran: the registers, RAM and coprocessor 0 stay
+  // as they are, the exception and the bus error it last took are forgotten; the pc is set next.
+  void load(std::shared_ptr<const Program> program);
 
   // Runs until the run ends; at most options.limit instructions since reset, counting the ones
   // that trapped.

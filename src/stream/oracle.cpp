@@ -87,12 +87,19 @@ uint32_t safe_twin(uint32_t word) {
 
 }  // namespace
 
-void make_safe(image::Module& block, const object::BuildOptions& build) {
+Trial::Trial(const object::BuildOptions& build) : build_(build) {}
+Trial::~Trial() = default;
+
+void Trial::make_safe(image::Module& block) {
   for (std::size_t tries = 0;; ++tries) {
     const image::Linked trial = image::link({block}, kTrialBase);
-    core::Core c(program_of(kTrialBase, trial.text, build));
+    auto program = program_of(kTrialBase, trial.text, build_);
+    if (core_)
+      core_->load(std::move(program));
+    else
+      core_ = std::make_unique<core::Core>(std::move(program));
     Watch w;
-    const auto stopped = run_to(c, w, kTrialBase, trial.end());
+    const auto stopped = run_to(*core_, w, kTrialBase, trial.end());
     if (!stopped) return;
     if (tries > block.word_count())
       throw std::logic_error("stream block: cannot be made safe at " + hex_address(*stopped));

@@ -15,15 +15,26 @@
 
 namespace bp::core {
 struct Program;
-}
+class Core;
+}  // namespace bp::core
 
 namespace bp::stream {
 
-// Runs `block` (a module of a block's set-up and body alone) and replaces each add, addi or sub
-// that overflows by addu, addiu or subu, and each div or divu by zero (or of the most negative
-// number by -1) by mult or multu, until a run takes none of them. The block's control flow and
-// the values such instructions see do not depend on where it is placed, so once is enough.
-void make_safe(image::Module& block, const object::BuildOptions& build);
+// Tries blocks out on their own, on one core.
+class Trial {
+ public:
+  explicit Trial(const object::BuildOptions& build);
+  ~Trial();
+  // Runs `block` (a module of a block's set-up and body alone) and replaces each add, addi or sub
+  // that overflows by addu, addiu or subu, and each div or divu by zero (or of the most negative
+  // number by -1) by mult or multu, until a run takes none of them. The block's control flow and
+  // the values such instructions see do not depend on where it is placed, so once is enough.
+  void make_safe(image::Module& block);
+
+ private:
+  const object::BuildOptions& build_;
+  std::unique_ptr<core::Core> core_;
+};
 
 // Where a block's parts start in the linked image.
 struct BlockSpan {

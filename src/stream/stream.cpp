@@ -2,6 +2,7 @@
 #include "stream/stream.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "image/asm.hpp"
 #include "inst/catalogue.hpp"
@@ -51,18 +52,36 @@ std::optional<std::string> stream_problem(const object::BuildOptions& build) {
 
 namespace {
 
-// `lui $at, hi; ori $at, $at, lo; bne against, $at, inst_error; nop`, the expected value zero
-// until the block has run in place.
-void compare(image::Asm& a, Block& b, Value v, Reg reg, Reg against, Op move_from = Op::invalid) {
-  a.line();
-  Compare c{a.module().lines.size() - 1, 0, v, static_cast<uint8_t>(reg)};
-  if (move_from != Op::invalid) a.word(isa::move_from(move_from, against));
-  c.first = a.module().lines.back().instrs.size();
-  a.word(isa::lui(kScratch, 0));
-  a.word(isa::imm(Op::ori, kScratch, kScratch, 0));
-  a.bne(against, kScratch, "inst_error");
-  a.nop();
-  b.compares.push_back(c);
+// One compare of a chain: the register that holds the value, and the move that puts HI or LO in it.
+struct Check {
+  Value value;
+  Reg reg;
+  Reg against;
+  Op move_from = Op::invalid;
+};
+
+// `lui $at, hi; ori $at, $at, lo; bne against, $at, inst_error`, a line each, with the next
+// compare's lui in the delay slot and a nop behind the last; the expected values stay zero until
+// the block has run in place.
+void compare_chain(image::Asm& a, Block& b, std::span<const Check> checks) {
+  std::vector<image::Line>& lines = a.module().lines;
+  Half upper;
+  bool first = true;
+  for (const Check& k : checks) {
+    a.line();
+    if (k.move_from != Op::invalid) a.word(isa::move_from(k.move_from, k.against));
+    if (first) {
+      upper = {lines.size() - 1, lines.back().instrs.size()};
+      a.word(isa::lui(kScratch, 0));
+      first = false;
+    }
+    const Half lower{lines.size() - 1, lines.back().instrs.size()};
+    a.word(isa::imm(Op::ori, kScratch, kScratch, 0));
+    a.bne(k.against, kScratch, "inst_error");
+    b.compares.push_back({upper, lower, k.value, static_cast<uint8_t>(k.reg)});
+    upper = {lines.size() - 1, lines.back().instrs.size()};
+    a.word(&k == &checks.back() ? isa::kNop : isa::lui(kScratch, 0));
+  }
 }
 
 void write_blocks(image::Asm& a, int number, const object::BuildOptions& build,
@@ -70,13 +89,14 @@ void write_blocks(image::Asm& a, int number, const object::BuildOptions& build,
   const OpSet ops = ops_of(build);
   const uint32_t first = static_cast<uint32_t>(number - first_routine()) * kBlocksPerRoutine;
   const uint32_t count = std::min<uint32_t>(kBlocksPerRoutine, build.stream - first);
+  Trial trial(build);
   for (uint32_t k = 0; k < count; ++k) {
     vectors::Rng rng = vectors::stream(build.seed, number, static_cast<int>(k) + 1);
     image::Module part;
     image::Asm pa(part, image::load_timing(build.load_delay));
     const std::string prefix = ".L" + std::to_string(number) + "_b" + std::to_string(k);
     const BlockEnd end = write_block(pa, rng, ops, build.load_delay, prefix);
-    make_safe(part, build);
+    trial.make_safe(part);
 
     Block b;
     image::Module& m = a.module();
@@ -86,9 +106,11 @@ void write_blocks(image::Asm& a, int number, const object::BuildOptions& build,
     a.line("the body's $ra aside and the routine's back, then the compares");
     a.word(isa::r3(Op::or_, kLinkCopy, Reg::ra, Reg::zero));
     a.word(isa::r3(Op::or_, Reg::ra, kSavedRa, Reg::zero));
-    for (Reg r : kPool) compare(a, b, Value::reg, r, r == Reg::ra ? kLinkCopy : r);
-    if (end.hi) compare(a, b, Value::hi, Reg::zero, Reg::v0, Op::mfhi);
-    if (end.lo) compare(a, b, Value::lo, Reg::zero, Reg::v0, Op::mflo);
+    std::vector<Check> checks;
+    for (Reg r : kPool) checks.push_back({Value::reg, r, r == Reg::ra ? kLinkCopy : r});
+    if (end.hi) checks.push_back({Value::hi, Reg::zero, Reg::v0, Op::mfhi});
+    if (end.lo) checks.push_back({Value::lo, Reg::zero, Reg::v0, Op::mflo});
+    compare_chain(a, b, checks);
     // The window's checksum: sum = sum * 9 + word, over its words in order.
     b.sum_line = m.lines.size();
     a.line("checksum of the window");
@@ -100,7 +122,8 @@ void write_blocks(image::Asm& a, int number, const object::BuildOptions& build,
       a.word(isa::r3(Op::addu, Reg::v0, Reg::v0, Reg::v1));
     }
     b.sum_end_line = m.lines.size();
-    compare(a, b, Value::sum, Reg::zero, Reg::v0);
+    const Check sum[] = {{Value::sum, Reg::zero, Reg::v0}};
+    compare_chain(a, b, sum);
     blocks.push_back(std::move(b));
   }
 }
@@ -137,9 +160,10 @@ void fill_in(image::Module& m, const image::Placement& p, const std::vector<Bloc
                          : c.value == Value::hi ? v.hi
                          : c.value == Value::lo ? v.lo
                                                 : v.sum;
-      std::vector<image::Instr>& in = m.lines[c.line].instrs;
-      in[c.first].word = isa::lui(kScratch, static_cast<uint16_t>(x >> 16));
-      in[c.first + 1].word = isa::imm(Op::ori, kScratch, kScratch, static_cast<uint16_t>(x));
+      m.lines[c.upper.line].instrs[c.upper.index].word =
+          isa::lui(kScratch, static_cast<uint16_t>(x >> 16));
+      m.lines[c.lower.line].instrs[c.lower.index].word =
+          isa::imm(Op::ori, kScratch, kScratch, static_cast<uint16_t>(x));
     }
   }
 }

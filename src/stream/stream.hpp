@@ -32,11 +32,14 @@ std::string routine_symbol(int number);  // "n77_stream_test"
 // does not read. Nothing when they can.
 std::optional<std::string> stream_problem(const object::BuildOptions& build);
 
-// The values a compare of a block expects, filled in once the block has run in place.
+// The value a compare of a block expects, filled in once the block has run in place: the upper
+// half by a lui (in the delay slot of the compare before, in a chain of them), the lower by an ori.
 enum class Value : uint8_t { reg, hi, lo, sum };
+struct Half {
+  std::size_t line = 0, index = 0;  // the instruction's source line in the module, and place
+};
 struct Compare {
-  std::size_t line = 0;   // the compare's source line in the module
-  std::size_t first = 0;  // its lui of the expected value; the ori follows
+  Half upper, lower;
   Value value = Value::reg;
   uint8_t reg = 0;  // the register compared, for Value::reg
 };
