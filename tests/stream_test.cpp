@@ -1,7 +1,7 @@
 // Hazard-stream images: they pass on the reference core under every combination of options,
-// relink from their sources to the same bytes, keep no load-use pair with --load-delay, catch a
-// core's faults in their blocks, and hold the hazards they are drawn for, as measured from the
-// built words.
+// relink from their sources to the same bytes and read in the GNU object dumper as in ours, keep
+// no load-use pair with --load-delay, catch a core's faults in their blocks, and hold the hazards
+// they are drawn for, as measured from the built words.
 #include "stream/stream.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "core/core.hpp"
 #include "files/image_build.hpp"
@@ -125,6 +127,38 @@ TEST_P(StreamImages, PassAndRelink) {
   EXPECT_TRUE(slurp(bin) == slurp(dir.path / "image.bin"));
   const ToolRun v = run_tool("llvm-dwarfdump --verify " + (dir.path / "image.elf").string());
   EXPECT_NE(v.out.find("No errors."), std::string::npos) << v.out.substr(0, 3000);
+
+  // Every word of the stream routines as the GNU object dumper reads it, in R3000 mode.
+  const files::Output out = files::build_image(options);
+  const auto first =
+      std::find_if(out.linked.modules.begin(), out.linked.modules.end(),
+                   [](const image::Module& m) { return m.number > inst::kRoutineCount; });
+  ASSERT_NE(first, out.linked.modules.end());
+  const uint32_t from = out.linked.placements[first - out.linked.modules.begin()].address;
+  const ToolRun dump = run_tool(
+      "mipsel-linux-gnu-objdump -D -z -m mips:3000 -M no-aliases -j .text --start-address=" +
+      hex_address(from) + " " + (dir.path / "image.elf").string());
+  ASSERT_EQ(dump.status, 0);
+  const std::regex row(R"(^\s*([0-9a-f]+):\t([0-9a-f]{8}) \t([^<\n]*?)\s*(<[^>]*>)?\s*$)");
+  std::map<uint32_t, std::string> seen;
+  std::istringstream lines(dump.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, row))
+      seen[static_cast<uint32_t>(std::stoul(m[1], nullptr, 16))] = m[3];
+  }
+  const isa::Syntax dumper{false, false, '\t', true};
+  int words = 0;
+  for (std::size_t i = 0; i < out.linked.modules.size(); ++i) {
+    if (out.linked.modules[i].number <= inst::kRoutineCount) continue;
+    const image::Placement& p = out.linked.placements[i];
+    for (uint32_t pc = p.address; pc < p.address + p.size; pc += 4, ++words) {
+      const uint32_t word = out.linked.text[(pc - out.linked.base) / 4];
+      ASSERT_TRUE(seen.contains(pc)) << hex_address(pc);
+      EXPECT_EQ(seen[pc], isa::disassemble(word, pc, dumper)) << hex_address(pc);
+    }
+  }
+  EXPECT_GT(words, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, StreamImages, ::testing::ValuesIn(kCombinations),
