@@ -6,6 +6,7 @@
 
 #include "image/asm.hpp"
 #include "inst/catalogue.hpp"
+#include "inst/fail.hpp"
 #include "inst/frame.hpp"
 #include "stream/block.hpp"
 #include "stream/draw.hpp"
@@ -77,8 +78,10 @@ void compare_chain(image::Asm& a, Block& b, std::span<const Check> checks) {
     }
     const Half lower{lines.size() - 1, lines.back().instrs.size()};
     a.word(isa::imm(Op::ori, kScratch, kScratch, 0));
-    a.bne(k.against, kScratch, "inst_error");
-    b.compares.push_back({upper, lower, k.value, static_cast<uint8_t>(k.reg)});
+    inst::expect(a, k.against, kScratch, 0, inst::Slot::open);
+    const std::vector<image::Case>& cases = a.module().cases;
+    b.compares.push_back({upper, lower, k.value, static_cast<uint8_t>(k.reg), cases.size() - 1,
+                          cases.back().checks.size() - 1});
     upper = {lines.size() - 1, lines.back().instrs.size()};
     a.word(&k == &checks.back() ? isa::kNop : isa::lui(kScratch, 0));
   }
@@ -164,6 +167,7 @@ void fill_in(image::Module& m, const image::Placement& p, const std::vector<Bloc
           isa::lui(kScratch, static_cast<uint16_t>(x >> 16));
       m.lines[c.lower.line].instrs[c.lower.index].word =
           isa::imm(Op::ori, kScratch, kScratch, static_cast<uint16_t>(x));
+      m.cases[c.case_index].checks[c.check_index].expected = x;
     }
   }
 }

@@ -42,6 +42,8 @@ struct Compare {
   Half upper, lower;
   Value value = Value::reg;
   uint8_t reg = 0;  // the register compared, for Value::reg
+  // Its check in the module's case map, whose expected value is filled in with the words'.
+  std::size_t case_index = 0, check_index = 0;
 };
 struct Block {
   std::size_t start_line = 0, body_end_line = 0, sum_line = 0, sum_end_line = 0;
