@@ -6,8 +6,10 @@
 //   we     1 a write, 0 a read (a fetch or a load)
 //   be     the bytes of the word written (bit i: wdata[8i+7:8i] to the byte at word address + i);
 //          on a read the bytes the core will use (the whole word is returned all the same)
-//   addr   the address as the core emits it: kseg0 and kseg1 map onto physical memory by
-//          clearing the top three bits; the board page is decoded at its own address BOARD_BASE
+//   addr   the virtual address: kseg0 and kseg1 map onto physical memory by clearing the top
+//          three bits, the board page is decoded at its own address BOARD_BASE. With PHYSICAL
+//          set, the physical address of a core that translates its own: boot memory at
+//          0x1FC00000, RAM at 0, the board page at BOARD_PHYSICAL (printed at BOARD_BASE)
 //   ack    the transfer completes at this rising edge; rdata is valid while ack is high
 // Nothing happens on the board before the edge that completes a transfer, so a core may change
 // or withdraw a request that has not been acknowledged. req, addr, we, be and wdata must not
@@ -16,6 +18,8 @@
 
 module bp_board #(
     parameter [31:0] BOARD_BASE = 32'hFFFFF000,  // the page of the six board registers
+    parameter PHYSICAL = 0,  // 1: addr is physical
+    parameter [31:0] BOARD_PHYSICAL = {3'b000, BOARD_BASE[28:0]},  // the page's physical address
     parameter BOOT_LOG2 = 22,  // boot memory at physical 0x1FC00000: 4 MiB, of which image.hex fills the start
     parameter RAM_LOG2 = 20,  // RAM at physical 0: 1 MiB, zero at reset
     parameter [31:0] SWITCH = 32'd1,  // the word the fast-run switch reads (+switch=HEX)
@@ -49,10 +53,11 @@ module bp_board #(
   reg [8*256-1:0] image_file;
 
   // Address decoding.
-  wire [31:0] phys = {3'b000, addr[28:0]};
+  wire [31:0] phys = PHYSICAL ? addr : {3'b000, addr[28:0]};
   wire [11:0] offset = {addr[11:2], 2'b00};
-  wire board_sel = addr[31:12] == BOARD_BASE[31:12];
-  wire unmapped = addr[31:30] == 2'b10;  // kseg0 and kseg1
+  wire board_sel = addr[31:12] == (PHYSICAL ? BOARD_PHYSICAL[31:12] : BOARD_BASE[31:12]);
+  wire unmapped = PHYSICAL ? addr[31:29] == 3'b000 : addr[31:30] == 2'b10;  // kseg0 and kseg1
+  wire [31:0] board_addr = {BOARD_BASE[31:12], offset};  // as the program writes it
   wire ram_sel = !board_sel && unmapped && (phys >> RAM_LOG2) == 0;
   wire boot_sel = !board_sel && unmapped && (phys >> BOOT_LOG2) == (BOOT_PHYS >> BOOT_LOG2);
   wire [RAM_LOG2-3:0] ram_index = phys[RAM_LOG2-1:2];
@@ -162,8 +167,8 @@ module bp_board #(
         3'd4: name = "finish    ";
         default: name = "switch    ";
       endcase
-      if (we) $display("write %s 0x%h 0x%h", name, {addr[31:2], 2'b00}, wdata);
-      else $display("read  %s 0x%h 0x%h", name, {addr[31:2], 2'b00}, switch_value);
+      if (we) $display("write %s 0x%h 0x%h", name, board_addr, wdata);
+      else $display("read  %s 0x%h 0x%h", name, board_addr, switch_value);
     end
   endtask
 

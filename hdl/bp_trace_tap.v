@@ -1,14 +1,20 @@
 // Trace tap: writes the lines of `bootprobe run --trace` from a core's retire signals, in program
-// order, also when a load's register write comes after younger instructions have retired.
+// order, also when a load's register write or a multiply's HI and LO come after younger
+// instructions have retired.
 //
-// Lines (lower-case hex): "pppppppp rN vvvvvvvv" for a write to r1..r31, "pppppppp m aaaaaaaa
-// vvvvvvvv" for a store. The trace ends where the reference core stops: before the instruction
-// at the idle loop test_finish (IDLE_PC) or at the exception loop (EXCEPTION_PC).
+// Lines (lower-case hex): "pppppppp rN vvvvvvvv" for a write to r1..r31; "pppppppp m aaaaaaaa
+// vvvvvvvv" for a store of four bytes and "pppppppp m aaaaaaaa vvvvvvvv e" for a narrower one
+// (the data on its lanes, zero in the others, and the byte enables); "pppppppp hi vvvvvvvv" and
+// "pppppppp lo vvvvvvvv" (a multiply or divide gives hi, then lo); "pppppppp c0rN vvvvvvvv" for
+// mtc0 and rfe. The trace ends where the reference core stops: before the instruction at the
+// idle loop test_finish (IDLE_PC) or at the exception loop (EXCEPTION_PC).
 //
 // A load whose value arrives late retires with retire_late (and not retire_we); its line waits,
 // and so do the lines of everything that retires after it, until the late port names the load
-// by its pc and register with the value. Any number of such loads may be outstanding, up to
-// DEPTH lines waiting in all; they may complete in any order.
+// by its pc and register with the value. A multiply or divide whose result comes late retires
+// with retire_hilo_late; its hi and lo lines wait the same way until late_hilo_we names its pc
+// with both values. Any number of either may be outstanding, up to DEPTH lines waiting in all;
+// they may complete in any order.
 //
 // Built with BP_COSIM (sim.sh --cosim, Verilator only), each line, as it is written, is checked
 // against the reference core running the ELF image named by +cosim=FILE (hdl/cosim/); the first
@@ -32,19 +38,37 @@ module bp_trace_tap #(
     input retire_late,  // a load that writes register retire_rd later, through the late port
     input [4:0] retire_rd,
     input [31:0] retire_value,
-    input retire_store,  // it stores the word retire_data at the word address retire_addr
+    input retire_store,  // it stores retire_data at the word of retire_addr
     input [31:0] retire_addr,
-    input [31:0] retire_data,
+    input [31:0] retire_data,  // on its byte lanes
+    input [3:0] retire_be,  // the bytes stored: bit k for the byte at the word address + k
+    input retire_hi_we,  // it writes retire_hi to HI (mult, multu, div, divu, mthi)
+    input [31:0] retire_hi,
+    input retire_lo_we,  // it writes retire_lo to LO (mult, multu, div, divu, mtlo)
+    input [31:0] retire_lo,
+    input retire_hilo_late,  // a multiply or divide whose HI and LO come through the late port
+    input retire_cp0_we,  // mtc0 or rfe: coprocessor 0 register retire_cp0_reg, as mfc0
+    input [4:0] retire_cp0_reg,  // reads it afterwards, is retire_cp0_value
+    input [31:0] retire_cp0_value,
     // The late write-back of a load that retired with retire_late.
     input late_we,
     input [31:0] late_pc,
     input [4:0] late_rd,
-    input [31:0] late_value
+    input [31:0] late_value,
+    // The late HI and LO of a multiply or divide that retired with retire_hilo_late.
+    input late_hilo_we,
+    input [31:0] late_hilo_pc,
+    input [31:0] late_hi,
+    input [31:0] late_lo
 );
+  // What a line is.
+  localparam [2:0] REG = 3'd0, STORE = 3'd1, HI = 3'd2, LO = 3'd3, CP0 = 3'd4;
+
   reg [31:0] q_pc[0:DEPTH-1];
   reg [31:0] q_where[0:DEPTH-1];  // register number or store address
   reg [31:0] q_value[0:DEPTH-1];
-  reg q_store[0:DEPTH-1];
+  reg [2:0] q_kind[0:DEPTH-1];
+  reg [3:0] q_be[0:DEPTH-1];
   reg q_ready[0:DEPTH-1];
   integer head, count, fd, k, at;
   reg stopped, flushed, found;
@@ -67,11 +91,17 @@ module bp_trace_tap #(
   end
 
   // One line checked; the first divergence ends the run with the trace so far on file.
-  task check(input store, input [31:0] pc, input [31:0] where, input [31:0] value);
+  task check(input [2:0] kind, input [31:0] pc, input [31:0] where, input [31:0] value,
+             input [3:0] be);
     begin
       if (cosim_status == 0) begin
-        if (store) cosim_status = bp_dpi_store(pc, where, value);
-        else cosim_status = bp_dpi_write(pc, where, value);
+        case (kind)
+          STORE: cosim_status = bp_dpi_store_bytes(pc, where, value, {28'd0, be});
+          HI: cosim_status = bp_dpi_hilo(pc, 0, value);
+          LO: cosim_status = bp_dpi_hilo(pc, 1, value);
+          CP0: cosim_status = bp_dpi_cp0(pc, where, value);
+          default: cosim_status = bp_dpi_write(pc, where, value);
+        endcase
         if (cosim_status != 0) begin
           if (fd != 0) $fflush(fd);
           $finish;
@@ -90,7 +120,8 @@ module bp_trace_tap #(
     end
   end
 
-  task push(input [31:0] pc, input store, input [31:0] where, input [31:0] value, input ready);
+  task push(input [31:0] pc, input [2:0] kind, input [31:0] where, input [31:0] value,
+            input [3:0] be, input ready);
     begin
       if (count == DEPTH) begin
         $display("trace tap: more than %0d lines wait for late write-backs; pc %h dropped", DEPTH,
@@ -98,31 +129,37 @@ module bp_trace_tap #(
       end else begin
         at = (head + count) % DEPTH;
         q_pc[at] = pc;
-        q_store[at] = store;
+        q_kind[at] = kind;
         q_where[at] = where;
         q_value[at] = value;
+        q_be[at] = be;
         q_ready[at] = ready;
         count = count + 1;
       end
     end
   endtask
 
-  // The oldest waiting load of that pc and register takes the value.
-  task complete(input [31:0] pc, input [4:0] rd, input [31:0] value);
+  // The oldest waiting line of that pc and kind (and register, for a load) takes the value.
+  task complete(input [31:0] pc, input [2:0] kind, input [4:0] rd, input [31:0] value);
     begin
       found = 0;
       for (k = 0; k < DEPTH; k = k + 1) begin
         at = (head + k) % DEPTH;
-        if (!found && k < count && !q_ready[at] && q_pc[at] == pc && q_where[at] == {27'd0, rd})
-        begin
+        if (!found && k < count && !q_ready[at] && q_pc[at] == pc && q_kind[at] == kind &&
+            (kind != REG || q_where[at] == {27'd0, rd})) begin
           q_value[at] = value;
           q_ready[at] = 1;
           found = 1;
         end
       end
-      if (!found && !stopped)
-        $display("trace tap: late write-back of r%0d for pc %h, which no waiting load has", rd,
-                 pc);
+      if (!found && !stopped) begin
+        if (kind == REG)
+          $display("trace tap: late write-back of r%0d for pc %h, which no waiting load has", rd,
+                   pc);
+        else if (kind == HI)
+          $display("trace tap: late HI and LO for pc %h, which no waiting multiply or divide has",
+                   pc);
+      end
     end
   endtask
 
@@ -130,17 +167,31 @@ module bp_trace_tap #(
     begin
       while (count != 0 && q_ready[head]) begin
         if (fd != 0) begin
-          if (q_store[head]) $fwrite(fd, "%h m %h %h\n", q_pc[head], q_where[head], q_value[head]);
-          else $fwrite(fd, "%h r%0d %h\n", q_pc[head], q_where[head], q_value[head]);
+          case (q_kind[head])
+            STORE:
+            if (q_be[head] == 4'hf) $fwrite(fd, "%h m %h %h\n", q_pc[head], q_where[head],
+                                             q_value[head]);
+            else
+              $fwrite(fd, "%h m %h %h %h\n", q_pc[head], q_where[head], q_value[head], q_be[head]);
+            HI: $fwrite(fd, "%h hi %h\n", q_pc[head], q_value[head]);
+            LO: $fwrite(fd, "%h lo %h\n", q_pc[head], q_value[head]);
+            CP0: $fwrite(fd, "%h c0r%0d %h\n", q_pc[head], q_where[head], q_value[head]);
+            default: $fwrite(fd, "%h r%0d %h\n", q_pc[head], q_where[head], q_value[head]);
+          endcase
         end
 `ifdef BP_COSIM
-        check(q_store[head], q_pc[head], q_where[head], q_value[head]);
+        check(q_kind[head], q_pc[head], q_where[head], q_value[head], q_be[head]);
 `endif
         head  = (head + 1) % DEPTH;
         count = count - 1;
       end
     end
   endtask
+
+  // The store data with the lanes outside the enables zero, as the golden trace has it.
+  function [31:0] lanes(input [31:0] data, input [3:0] be);
+    lanes = data & {{8{be[3]}}, {8{be[2]}}, {8{be[1]}}, {8{be[0]}}};
+  endfunction
 
   always @(posedge clk) begin
     if (rst) begin
@@ -151,11 +202,28 @@ module bp_trace_tap #(
     end else begin
       if (retire && !stopped) begin
         if (retire_pc == IDLE_PC || retire_pc == EXCEPTION_PC) stopped = 1;
-        else if (retire_store) push(retire_pc, 1, {retire_addr[31:2], 2'b00}, retire_data, 1);
-        else if ((retire_we || retire_late) && retire_rd != 0)
-          push(retire_pc, 0, {27'd0, retire_rd}, retire_value, !retire_late);
+        else begin
+          if (retire_store)
+            push(retire_pc, STORE, {retire_addr[31:2], 2'b00}, lanes(retire_data, retire_be),
+                 retire_be, 1);
+          if ((retire_we || retire_late) && retire_rd != 0)
+            push(retire_pc, REG, {27'd0, retire_rd}, retire_value, 4'hf, !retire_late);
+          if (retire_hilo_late) begin
+            push(retire_pc, HI, 0, 0, 4'hf, 0);
+            push(retire_pc, LO, 0, 0, 4'hf, 0);
+          end else begin
+            if (retire_hi_we) push(retire_pc, HI, 0, retire_hi, 4'hf, 1);
+            if (retire_lo_we) push(retire_pc, LO, 0, retire_lo, 4'hf, 1);
+          end
+          if (retire_cp0_we)
+            push(retire_pc, CP0, {27'd0, retire_cp0_reg}, retire_cp0_value, 4'hf, 1);
+        end
       end
-      if (late_we && late_rd != 0) complete(late_pc, late_rd, late_value);
+      if (late_we && late_rd != 0) complete(late_pc, REG, late_rd, late_value);
+      if (late_hilo_we) begin
+        complete(late_hilo_pc, HI, 0, late_hi);
+        if (found) complete(late_hilo_pc, LO, 0, late_lo);
+      end
       write_ready;
       if (flush && !flushed && fd != 0) $fflush(fd);
 `ifdef BP_COSIM

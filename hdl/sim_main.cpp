@@ -1,6 +1,7 @@
 // Verilator main for the bench: runs it until $finish and exits with the board's status
 // (0 pass, 1 fail, 2 no verdict, 3 no image); built with BP_COSIM, 4 when the core diverged from
 // the reference core and 5 when the lock-step check had no image, whatever the board says.
+// Built with tracing (sim.sh does), +dump=FILE writes the bench's waves as FST.
 #include <memory>
 
 #include "Vbp_bench.h"
@@ -13,6 +14,9 @@ extern "C" int bp_dpi_state();
 int main(int argc, char** argv) {
   const auto context = std::make_unique<VerilatedContext>();
   context->commandArgs(argc, argv);
+#if VM_TRACE
+  context->traceEverOn(true);  // for +dump=FILE, which the bench opens when asked
+#endif
   const auto bench = std::make_unique<Vbp_bench>(context.get());
   while (!context->gotFinish()) {
     bench->eval();

@@ -45,6 +45,18 @@ int bp_dpi_store(unsigned pc, unsigned addr, unsigned data) {
   return cosim ? checked(bp_cosim_store(cosim, pc, addr, data)) : -1;
 }
 
+int bp_dpi_store_bytes(unsigned pc, unsigned addr, unsigned data, unsigned byte_enables) {
+  return cosim ? checked(bp_cosim_store_bytes(cosim, pc, addr, data, byte_enables)) : -1;
+}
+
+int bp_dpi_hilo(unsigned pc, unsigned which, unsigned value) {
+  return cosim ? checked(bp_cosim_hilo(cosim, pc, which, value)) : -1;
+}
+
+int bp_dpi_cp0(unsigned pc, unsigned reg, unsigned value) {
+  return cosim ? checked(bp_cosim_cp0(cosim, pc, reg, value)) : -1;
+}
+
 int bp_dpi_finish() {
   if (!cosim) return -1;
   const int status = bp_cosim_finish(cosim);

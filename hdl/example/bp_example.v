@@ -1,6 +1,10 @@
 // The example core in the bench's core slot: its instruction and data ports joined onto the
 // board's one port. A core of your own goes into the slot through a module of the same ports.
+// Built with BP_LOAD_DELAY=1 (sim.sh -D BP_LOAD_DELAY=1) the core has the R3000's load delay slot.
 `timescale 1ns / 1ps
+`ifndef BP_LOAD_DELAY
+`define BP_LOAD_DELAY 0
+`endif
 
 module bp_example (
     input clk,
@@ -23,16 +27,31 @@ module bp_example (
     output retire_store,
     output [31:0] retire_addr,
     output [31:0] retire_data,
+    output [3:0] retire_be,
+    output retire_hi_we,
+    output [31:0] retire_hi,
+    output retire_lo_we,
+    output [31:0] retire_lo,
+    output retire_hilo_late,
+    output retire_cp0_we,
+    output [4:0] retire_cp0_reg,
+    output [31:0] retire_cp0_value,
     output late_we,
     output [31:0] late_pc,
     output [4:0] late_rd,
-    output [31:0] late_value
+    output [31:0] late_value,
+    output late_hilo_we,
+    output [31:0] late_hilo_pc,
+    output [31:0] late_hi,
+    output [31:0] late_lo
 );
   wire i_req, i_ack, d_req, d_we, d_ack;
   wire [3:0] d_be;
   wire [31:0] i_addr, i_rdata, d_addr, d_wdata, d_rdata;
 
-  bp_example_core core (
+  bp_example_core #(
+      .LOAD_DELAY(`BP_LOAD_DELAY)
+  ) core (
       .clk(clk),
       .rst(rst),
       .i_req(i_req),
@@ -53,7 +72,15 @@ module bp_example (
       .retire_value(retire_value),
       .retire_store(retire_store),
       .retire_addr(retire_addr),
-      .retire_data(retire_data)
+      .retire_data(retire_data),
+      .retire_be(retire_be),
+      .retire_hi_we(retire_hi_we),
+      .retire_hi(retire_hi),
+      .retire_lo_we(retire_lo_we),
+      .retire_lo(retire_lo),
+      .retire_cp0_we(retire_cp0_we),
+      .retire_cp0_reg(retire_cp0_reg),
+      .retire_cp0_value(retire_cp0_value)
   );
 
   bp_bus_join bus (
@@ -77,10 +104,15 @@ module bp_example (
       .rdata(rdata)
   );
 
-  // Loads write back in their own stage: nothing retires late.
+  // Loads, multiplies and divides write back in their own stage: nothing retires late.
   assign retire_late = 1'b0;
+  assign retire_hilo_late = 1'b0;
   assign late_we = 1'b0;
   assign late_pc = 32'h0;
   assign late_rd = 5'd0;
   assign late_value = 32'h0;
+  assign late_hilo_we = 1'b0;
+  assign late_hilo_pc = 32'h0;
+  assign late_hi = 32'h0;
+  assign late_lo = 32'h0;
 endmodule

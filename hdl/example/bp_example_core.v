@@ -3,7 +3,9 @@
 // are decided in decode, so the instruction after one (its delay slot) is the only one fetched
 // before the target. Results are forwarded from the memory and write-back stages; an
 // instruction that needs a loaded value waits a cycle (two, for a branch), which is how a load's
-// value is usable by the very next instruction.
+// value is usable by the very next instruction. With LOAD_DELAY set it does not wait: as on the
+// R3000, the instruction right after a load reads the register as it was (lwl and lwr still
+// merge into what a load just before them loaded).
 //
 // Coprocessor 0 has what an R3000 without TLB or caches needs: Status, Cause, EPC, BadVAddr and
 // PRId. Exceptions are all decided in execute, where everything older has left and nothing
@@ -13,13 +15,15 @@
 //
 // Ports: an instruction port that only reads and a data port, both with the board's
 // request/acknowledge rules (bp_board.v), and the write-back stage's retire signals for the
-// trace tap (bp_trace_tap.v).
+// trace tap (bp_trace_tap.v): register writes, stores with their byte enables, HI and LO, and
+// coprocessor 0 writes, each carried down the pipeline from the stage that makes it.
 `timescale 1ns / 1ps
 
 module bp_example_core #(
     parameter [31:0] RESET_PC = 32'hBFC00000,
     parameter [31:0] BOOT_VECTOR = 32'hBFC00180,  // the general exception vector, BEV set
-    parameter [31:0] RAM_VECTOR = 32'h80000080  // and BEV clear
+    parameter [31:0] RAM_VECTOR = 32'h80000080,  // and BEV clear
+    parameter LOAD_DELAY = 0  // 1: no load interlock, the R3000's load delay slot
 ) (
     input clk,
     input rst,
@@ -44,7 +48,15 @@ module bp_example_core #(
     output [31:0] retire_value,
     output retire_store,
     output [31:0] retire_addr,
-    output [31:0] retire_data
+    output [31:0] retire_data,
+    output [3:0] retire_be,
+    output retire_hi_we,
+    output [31:0] retire_hi,
+    output retire_lo_we,
+    output [31:0] retire_lo,
+    output retire_cp0_we,
+    output [4:0] retire_cp0_reg,
+    output [31:0] retire_cp0_value
 );
   // Primary opcodes and the function field of SPECIAL.
   localparam [5:0] SPECIAL = 6'h00, REGIMM = 6'h01, J = 6'h02, JAL = 6'h03, BEQ = 6'h04;
@@ -104,6 +116,7 @@ module bp_example_core #(
 
   reg ex_valid, ex_use_imm, ex_var_shift, ex_wen, ex_load, ex_store, ex_unsigned, ex_trap_ovf;
   reg ex_bd, ex_misfetch;
+  reg ex_after_load;  // with LOAD_DELAY: it came to execute as the load before it left
   reg ex_exc;  // decode found a reserved instruction, syscall, break or coprocessor instruction
   reg [4:0] ex_code;  // its exception code
   reg [1:0] ex_cop;  // the coprocessor of a coprocessor instruction, 0 for none
@@ -117,19 +130,32 @@ module bp_example_core #(
   reg [3:0] mem_be;
   reg [31:0] mem_pc, mem_result, mem_sdata;
   reg [31:0] mem_old;  // rt before lwl or lwr, the bytes of it that they keep
+  reg mem_hi_we, mem_lo_we, mem_cp0_we;  // what execute wrote, for the retire signals
+  reg [4:0] mem_cp0_reg;
+  reg [31:0] mem_hi, mem_lo, mem_cp0_value;
 
   reg wb_valid, wb_wen, wb_store;
   reg [4:0] wb_dst;
+  reg [3:0] wb_be;
   reg [31:0] wb_pc, wb_value, wb_addr, wb_sdata;
+  reg wb_hi_we, wb_lo_we, wb_cp0_we;
+  reg [4:0] wb_cp0_reg;
+  reg [31:0] wb_hi, wb_lo, wb_cp0_value;
 
   // ---- stalls ------------------------------------------------------------------------------
   wire mem_busy = mem_valid && (mem_load || mem_store) && !d_ack;  // waits for the data port
-  wire ex_go = !mem_busy;  // execute hands its instruction to memory this cycle
   wire ex_trap;
   wire id_hazard;
+  wire merges;
   // A fetch of an address that is not a whole word reads nothing: it fails in execute.
   wire misfetch = pc[1:0] != 2'b00;
   wire fetched = i_ack || misfetch;
+  // With LOAD_DELAY a load leaves execute only with the instruction after it, which so reads the
+  // register as it was however long the fetch of it takes; an lwl or lwr that merges into the
+  // load waits for it instead.
+  wire delay_hold = LOAD_DELAY != 0 && ex_valid && ex_load && !ex_trap && !merges &&
+      (id_hazard || !fetched);
+  wire ex_go = !mem_busy && !delay_hold;  // execute hands its instruction to memory this cycle
   // Fetch and decode move together: a branch in decode leaves only as its delay slot arrives,
   // which is when the target becomes the next fetch.
   wire front_go = ex_go && !ex_trap && !id_hazard && fetched;
@@ -397,19 +423,26 @@ module bp_example_core #(
   end
 
   // Decode waits while a value it needs is not there yet: a load in execute (any instruction),
-  // or for a branch also any result still in execute and a load in memory.
+  // or for a branch also any result still in execute and a load in memory. With LOAD_DELAY a
+  // load in execute holds back only an lwl or lwr that merges into it; the others, branches
+  // too, read the register as it was before the load.
   wire need_rs = id_valid && d_uses_rs && rs != 5'd0;
   wire need_rt = id_valid && d_uses_rt && rt != 5'd0;
   wire ex_has = ex_valid && ex_wen;
   wire from_ex = ex_has && ((need_rs && rs == ex_dst) || (need_rt && rt == ex_dst));
   wire from_mem_load = mem_valid && mem_load && mem_wen &&
       ((need_rs && rs == mem_dst) || (need_rt && rt == mem_dst));
-  assign id_hazard = (from_ex && ex_load) || (d_in_decode && (from_ex || from_mem_load));
+  assign merges = d_load && need_rt && rt == ex_dst;
+  wire load_use = from_ex && ex_load && (LOAD_DELAY == 0 || merges);
+  wire from_ex_now = from_ex && (LOAD_DELAY == 0 || !ex_load);
+  assign id_hazard = load_use || (d_in_decode && (from_ex_now || from_mem_load));
 
   // ---- execute -----------------------------------------------------------------------------
-  // Operands forwarded from the instructions now in memory and write-back.
-  wire [31:0] a = newest(ex_rs, ex_a, mem_has, mem_dst, mem_result, wb_has, wb_dst, wb_value);
-  wire [31:0] rt_now = newest(ex_rt, ex_b, mem_has, mem_dst, mem_result, wb_has, wb_dst, wb_value);
+  // Operands forwarded from the instructions now in memory and write-back; not the value of the
+  // load right before, which reaches write-back while this instruction is held here.
+  wire ex_wb_has = wb_has && !(ex_after_load && !mem_valid);
+  wire [31:0] a = newest(ex_rs, ex_a, mem_has, mem_dst, mem_result, ex_wb_has, wb_dst, wb_value);
+  wire [31:0] rt_now = newest(ex_rt, ex_b, mem_has, mem_dst, mem_result, ex_wb_has, wb_dst, wb_value);
   wire [31:0] b = ex_use_imm ? ex_imm : rt_now;
   wire [4:0] shamt = ex_var_shift ? a[4:0] : ex_imm[4:0];
 
@@ -439,6 +472,24 @@ module bp_example_core #(
       PRID: cp0_value = PRID_VALUE;
       default: cp0_value = 32'h0;
     endcase
+  end
+
+  // What a multiply, divide, mthi or mtlo leaves in HI and LO, and what mtc0 or rfe leaves in
+  // the coprocessor 0 register it writes, as mfc0 reads it afterwards.
+  wire multiply = ex_op == MULT_OP || ex_op == MULTU_OP;
+  wire divide = ex_op == DIV_OP || ex_op == DIVU_OP;
+  wire hi_we = multiply || divide || ex_op == MTHI_OP;
+  wire lo_we = multiply || divide || ex_op == MTLO_OP;
+  wire [31:0] hi_next = multiply ? product[63:32] : divide ? remainder : a;
+  wire [31:0] lo_next = multiply ? product[31:0] : divide ? quotient : a;
+  wire cp0_we = ex_op == MTC0_OP || ex_op == RFE_OP;
+  wire [4:0] cp0_reg = ex_op == RFE_OP ? STATUS : ex_imm[4:0];
+  reg [31:0] cp0_next;
+  always @(*) begin
+    if (ex_op == RFE_OP) cp0_next = {status[31:4], status[5:2]};
+    else if (cp0_reg == STATUS) cp0_next = rt_now & STATUS_WRITABLE;
+    else if (cp0_reg == CAUSE) cp0_next = {cause[31:10], rt_now[9:8], cause[7:0]};
+    else cp0_next = cp0_value;  // read-only or absent: as it was
   end
 
   reg [31:0] result;
@@ -552,6 +603,14 @@ module bp_example_core #(
   assign retire_store = wb_store;
   assign retire_addr = wb_addr;
   assign retire_data = wb_sdata;
+  assign retire_be = wb_be;
+  assign retire_hi_we = wb_hi_we;
+  assign retire_hi = wb_hi;
+  assign retire_lo_we = wb_lo_we;
+  assign retire_lo = wb_lo;
+  assign retire_cp0_we = wb_cp0_we;
+  assign retire_cp0_reg = wb_cp0_reg;
+  assign retire_cp0_value = wb_cp0_value;
 
   always @(posedge clk) begin
     if (rst) begin
@@ -575,6 +634,14 @@ module bp_example_core #(
       wb_store <= mem_store;
       wb_addr <= mem_result;
       wb_sdata <= mem_sdata & lane_mask;
+      wb_be <= mem_be;
+      wb_hi_we <= mem_hi_we;
+      wb_hi <= mem_hi;
+      wb_lo_we <= mem_lo_we;
+      wb_lo <= mem_lo;
+      wb_cp0_we <= mem_cp0_we;
+      wb_cp0_reg <= mem_cp0_reg;
+      wb_cp0_value <= mem_cp0_value;
 
       if (ex_go) begin
         mem_valid <= ex_valid && !ex_trap;
@@ -589,18 +656,18 @@ module bp_example_core #(
         mem_result <= result;
         mem_sdata <= lane_data;
         mem_old <= rt_now;
+        mem_hi_we <= hi_we;
+        mem_hi <= hi_next;
+        mem_lo_we <= lo_we;
+        mem_lo <= lo_next;
+        mem_cp0_we <= cp0_we;
+        mem_cp0_reg <= cp0_reg;
+        mem_cp0_value <= cp0_next;
         if (ex_valid && !ex_trap) begin
-          case (ex_op)
-            MTHI_OP: hi <= a;
-            MTLO_OP: lo <= a;
-            MULT_OP, MULTU_OP: {hi, lo} <= product;
-            DIV_OP, DIVU_OP: {hi, lo} <= {remainder, quotient};
-            MTC0_OP:
-            if (ex_imm[4:0] == STATUS) status <= rt_now & STATUS_WRITABLE;
-            else if (ex_imm[4:0] == CAUSE) cause[9:8] <= rt_now[9:8];
-            RFE_OP: status[3:0] <= status[5:2];
-            default: ;
-          endcase
+          if (hi_we) hi <= hi_next;
+          if (lo_we) lo <= lo_next;
+          if (cp0_we && cp0_reg == STATUS) status <= cp0_next;
+          if (cp0_we && cp0_reg == CAUSE) cause <= cp0_next;
         end
         if (ex_trap) begin
           // Exception entry: kernel mode with interrupts off, the old pairs pushed.
@@ -611,6 +678,7 @@ module bp_example_core #(
         end
 
         ex_valid <= front_go && id_valid;
+        ex_after_load <= LOAD_DELAY != 0 && ex_valid && ex_load && !ex_trap;
         ex_pc <= id_pc;
         ex_bd <= id_bd;
         ex_misfetch <= id_misfetch;
@@ -636,6 +704,7 @@ module bp_example_core #(
         // Held in execute: keep what is forwarded now, the write-back stage moves on.
         ex_a <= a;
         ex_b <= rt_now;
+        if (!mem_busy) mem_valid <= 0;  // memory's instruction has gone on to write-back
       end
 
       if (ex_go && ex_trap) begin

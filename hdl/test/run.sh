@@ -60,7 +60,7 @@ build() {
   # A run with a missing image only builds: the status tells that the build worked.
   "$kit/sim.sh" "$sim" "$dir" "$@" -- +image=/nonexistent/image.hex >"$dir.build.log" 2>&1
   local st=$?
-  if [ "$st" -ne "$s_image" ]; then
+  if [ "$st" -ne 3 ]; then
     cat "$dir.build.log"
     echo "FAIL: building $dir (status $st)"
     exit 1
@@ -133,6 +133,25 @@ expect_status "exception loop" "$s_none" "$status"
 expect_line "exception loop" reserved.log '^exception loop: read at 0xbfc00380$'
 expect_line "exception loop" reserved.log '^verdict: none  passed 0/0  cycles [0-9]+  end exception-loop$'
 [ -f reserved.trace ] && [ ! -s reserved.trace ] || fail "exception loop: the trace is not empty"
+
+# Waves from cycle 1000 (VCD under Icarus, FST under Verilator), read back by GTKWave's
+# converters: the first time in them is that cycle's, and the core's pc is among the signals.
+if command -v vcd2fst >/dev/null && command -v fst2vcd >/dev/null; then
+  if [ "$sim" = verilator ]; then waves=waves.fst; else waves=waves.vcd; fi
+  run waves example +image=out/image.hex +cycles=1500 +dump="$waves" +dump-from=1000
+  expect_line "waves" waves.log "^waves: $waves from cycle 1000\$"
+  if [ "$sim" = verilator ]; then
+    fst2vcd "$waves" >waves.vcd 2>/dev/null || fail "waves: fst2vcd cannot read $waves"
+  else
+    vcd2fst waves.vcd waves.fst >/dev/null 2>&1 || fail "waves: vcd2fst cannot read $waves"
+  fi
+  first="$(sed -n '/^\$enddefinitions/,$p' waves.vcd | grep -m1 '^#' | cut -c2-)"
+  [ "${first:-0}" -ge 10000000 ] && [ "${first:-0}" -lt 10020000 ] ||
+    fail "waves: they start at time '$first', not at cycle 1000 (10000000 ps)"
+  grep -Eq '^\$var .* pc (\[31:0\] )?\$end' waves.vcd || fail "waves: no signal pc"
+else
+  echo "skipped: GTKWave's vcd2fst and fst2vcd are not installed"
+fi
 
 run bad-image example +image=out/image.lst
 expect_status "unreadable image" "$s_image" "$status"
@@ -210,7 +229,7 @@ if command -v mipsel-linux-gnu-as >/dev/null; then
     done <<'EOF'
 epc-slot exceptions 51 epc <= ex_bd ? ex_pc - 32'd4 : ex_pc; => epc <= ex_pc;
 no-push exceptions 13 status[5:0] <= {status[3:0], 2'b00}; => status[1:0] <= 2'b00;
-no-pop exceptions 16 RFE_OP: status[3:0] <= status[5:2]; => RFE_OP: ;
+no-pop exceptions 16 cp0_next = {status[31:4], status[5:2]}; => cp0_next = status;
 bev-ignored exceptions 80 pc <= status[BEV] ? BOOT_VECTOR : RAM_VECTOR; => pc <= BOOT_VECTOR;
 trapped-commits exceptions 15 if (ex_valid && !ex_trap) begin => if (ex_valid) begin
 no-unusable exceptions 47 wire unusable = ex_cop != 2'd0 => wire unusable = 1'b0
@@ -232,9 +251,9 @@ else
     vvp -n tap.vvp +trace=tap.trace >tap.log 2>&1
 fi
 expect_status "tap" 0 $?
-# Caught here: lines in retire order instead of program order (104 before 100), the younger of
-# two loads of one pc taking the first value, a store's byte address, a line for r0, lines
-# after the idle loop.
+# Caught here: lines in retire order instead of program order (104 before 100, 40c before 408),
+# the younger of two loads of one pc taking the first value, a store's byte address, a line for
+# r0, a narrow store's other lanes or enables, lo before hi, lines after the idle loop.
 cat >tap.expected <<'EOF'
 00000100 r5 00000037
 00000104 r6 00000006
@@ -243,9 +262,17 @@ cat >tap.expected <<'EOF'
 00000200 r1 00000001
 00000200 r1 00000002
 00000208 r8 00000008
+00000400 m 80000010 11000000 8
+00000404 hi 00000001
+00000404 lo 00000002
+00000408 hi 00000003
+00000408 lo 00000004
+0000040c lo 00000005
+00000410 c0r12 00400004
 EOF
 diff tap.expected tap.trace || fail "tap: trace differs from the lines expected"
 expect_line "tap" tap.log '^trace tap: late write-back of r3 for pc 00000300, which no waiting load has$'
+expect_line "tap" tap.log '^trace tap: late HI and LO for pc 00000500, which no waiting multiply or divide has$'
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; the files are in $work"
