@@ -423,19 +423,17 @@ module bp_example_core #(
   end
 
   // Decode waits while a value it needs is not there yet: a load in execute (any instruction),
-  // or for a branch also any result still in execute and a load in memory. With LOAD_DELAY a
-  // load in execute holds back only an lwl or lwr that merges into it; the others, branches
-  // too, read the register as it was before the load.
+  // or for a branch also any result still in execute and a load in memory.
   wire need_rs = id_valid && d_uses_rs && rs != 5'd0;
   wire need_rt = id_valid && d_uses_rt && rt != 5'd0;
-  wire ex_has = ex_valid && ex_wen;
+  // With LOAD_DELAY a load in execute counts only for an lwl or lwr that merges into it; the
+  // others, branches too, read the register as it was before the load.
+  wire ex_has = ex_valid && ex_wen && (LOAD_DELAY == 0 || !ex_load || merges);
   wire from_ex = ex_has && ((need_rs && rs == ex_dst) || (need_rt && rt == ex_dst));
   wire from_mem_load = mem_valid && mem_load && mem_wen &&
       ((need_rs && rs == mem_dst) || (need_rt && rt == mem_dst));
   assign merges = d_load && need_rt && rt == ex_dst;
-  wire load_use = from_ex && ex_load && (LOAD_DELAY == 0 || merges);
-  wire from_ex_now = from_ex && (LOAD_DELAY == 0 || !ex_load);
-  assign id_hazard = load_use || (d_in_decode && (from_ex_now || from_mem_load));
+  assign id_hazard = (from_ex && ex_load) || (d_in_decode && (from_ex || from_mem_load));
 
   // ---- execute -----------------------------------------------------------------------------
   // Operands forwarded from the instructions now in memory and write-back; not the value of the
@@ -664,10 +662,16 @@ module bp_example_core #(
         mem_cp0_reg <= cp0_reg;
         mem_cp0_value <= cp0_next;
         if (ex_valid && !ex_trap) begin
-          if (hi_we) hi <= hi_next;
-          if (lo_we) lo <= lo_next;
-          if (cp0_we && cp0_reg == STATUS) status <= cp0_next;
-          if (cp0_we && cp0_reg == CAUSE) cause <= cp0_next;
+          case (ex_op)
+            MTHI_OP: hi <= hi_next;
+            MTLO_OP: lo <= lo_next;
+            MULT_OP, MULTU_OP: {hi, lo} <= {hi_next, lo_next};
+            DIV_OP, DIVU_OP: {hi, lo} <= {remainder, quotient};
+            MTC0_OP, RFE_OP:
+            if (cp0_reg == STATUS) status <= cp0_next;
+            else if (cp0_reg == CAUSE) cause <= cp0_next;
+            default: ;
+          endcase
         end
         if (ex_trap) begin
           // Exception entry: kernel mode with interrupts off, the old pairs pushed.
