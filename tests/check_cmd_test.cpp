@@ -1,7 +1,9 @@
 // `bootprobe check` on what a core produced: the reference run's own board log and trace agree;
 // a core with slt and slti unsigned differs at routine 8's result word, its trace at the first
 // wrong slt, which names the case exactly as `run` names it; logs cut short or run on; the
-// fast-run switch taken from the log; X digits; malformed inputs and usage.
+// fast-run switch taken from the log; X digits; a tap that carries only some kinds of event;
+// the hints at a load delay slot, a log without board lines and a bus error at a board page;
+// malformed inputs and usage.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -225,6 +227,111 @@ TEST_F(Check, TracesThatEndOrGoOn) {
                        (dir_.path / "more").string() + " continues with line "),
             std::string::npos)
       << m.out;
+}
+
+// A tap without HI, LO, coprocessor 0 or byte-enable ports: check says which kinds the trace
+// lacks and checks the rest, and still finds a wrong value among them.
+TEST_F(Check, KindsTheTapDoesNotCarry) {
+  const std::string out = (dir_.path / "kinds").string();
+  ASSERT_EQ(bootprobe({"build", "--tests", "mult,sb,rfe", "--out", out}).status, 0);
+  const std::string elf = out + "/image.elf", golden = out + "/golden.trace";
+  ASSERT_EQ(bootprobe({"run", elf, "--trace", golden}).status, 0);
+  std::vector<std::string> plain;
+  size_t hi = 0, lo = 0, c0r = 0, narrow = 0;
+  std::ifstream in(golden);
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream f(l);
+    std::string pc, what, address, value, enables;
+    f >> pc >> what >> address >> value >> enables;
+    if (what == "hi" || what == "lo" || what.rfind("c0r", 0) == 0) {
+      ++(what == "hi" ? hi : what == "lo" ? lo : c0r);
+      continue;
+    }
+    if (!enables.empty()) {
+      ++narrow;
+      l = pc + " m " + address + " " + value;  // the word, as a tap without enables writes it
+    }
+    plain.push_back(l);
+  }
+  ASSERT_GT(hi * lo * c0r * narrow, 0u);
+  const std::string trace = write("plain.trace", plain);
+  const Cli c = bootprobe({"check", elf, "--trace", trace});
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  const std::string has = "trace: " + trace + " has no ";
+  EXPECT_EQ(c.out, has + "hi lines: the tap does not carry them; " + std::to_string(hi) +
+                       " events of the reference core left out, the rest checked\n" + has +
+                       "lo lines: the tap does not carry them; " + std::to_string(lo) +
+                       " events of the reference core left out, the rest checked\n" + has +
+                       "c0r lines: the tap does not carry them; " + std::to_string(c0r) +
+                       " events of the reference core left out, the rest checked\n" + has +
+                       "byte enables: the tap does not carry them; " + std::to_string(narrow) +
+                       " events of the reference core checked without them, the rest checked\n"
+                       "traces agree: " +
+                       std::to_string(plain.size()) +
+                       " events\n"
+                       "the core agrees with the reference core\n");
+  // A narrow store's byte outside its lanes does not count; one inside does.
+  std::vector<std::string> wrong = plain;
+  for (std::string& l : wrong)
+    if (l.find(" m 8") != std::string::npos && l.substr(l.size() - 8) == "00000000") {
+      l.back() = '1';
+      break;
+    }
+  const Cli w = bootprobe({"check", elf, "--trace", write("wrong.trace", wrong)});
+  EXPECT_EQ(w.status, 1) << w.out;
+  EXPECT_NE(w.out.find("traces differ at event "), std::string::npos) << w.out;
+}
+
+// A core with a load delay slot on the default image: check points at --load-delay where it
+// first reads a register the load before it loaded.
+TEST_F(Check, ALoadDelaySlotPointsAtLoadDelay) {
+  const std::string trace = (dir_.path / "slot.trace").string();
+  bootprobe({"run", default_elf(), "--fault", "load-delay-slot", "--trace", trace});
+  const Cli c = check({"--trace", trace});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.out.find(", which the lw right before it (at 0xbfc"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find(") loaded: a core with a load delay slot reads the register as it was "
+                       "before the load; build the image with --load-delay for such a core\n"),
+            std::string::npos)
+      << c.out;
+  // A divergence elsewhere says nothing of it.
+  const Cli slt = check({"--trace", write("slt.trace", *faulty_trace_)});
+  EXPECT_EQ(slt.out.find("--load-delay"), std::string::npos) << slt.out;
+}
+
+// A log without board lines, and one that ends at a bus error in the image's board page or in
+// another one.
+TEST_F(Check, NoBoardLinesAndBusErrors) {
+  const std::string empty = write("empty.log", "VCD info: dumping\nverdict: none\n");
+  const Cli e = check({"--board-log", empty});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(e.out.find("board: no board accesses found in " + empty +
+                       " (lines such as `write lamp2      0xfffff008 0x00000002`)\n"),
+            std::string::npos)
+      << e.out;
+
+  const std::string out = (dir_.path / "moved").string();
+  ASSERT_EQ(bootprobe({"build", "--board", "0xbffff000", "--out", out}).status, 0);
+  const std::string log = write("bus.log", "bus error: write at 0xbffff008\n");
+  const Cli moved = bootprobe({"check", out + "/image.elf", "--board-log", log});
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_NE(moved.out.find("board: " + log +
+                           ":1: bus error: write at 0xbffff008\n"
+                           "  0xbffff008 is the lamp2 register of the image's board page "
+                           "0xbffff000 (from the image's build note): the board answered at "
+                           "another page; give it this one (sim.sh reads it from the note, or "
+                           "--board 0xbffff000)\n"),
+            std::string::npos)
+      << moved.out;
+  const Cli other = check({"--board-log", log});
+  EXPECT_NE(other.out.find("  0xbffff008 is where the lamp2 register would be in page 0xbffff000, "
+                           "but the image's board page is 0xfffff000 (the default page; the "
+                           "image has no build note)\n"),
+            std::string::npos)
+      << other.out;
+  // Elsewhere than at a board register nothing more is said.
+  const Cli ram = check({"--board-log", write("ram.log", "bus error: read at 0x00400000\n")});
+  EXPECT_EQ(ram.out.find("bus error"), std::string::npos) << ram.out;
 }
 
 TEST_F(Check, MalformedInputsAndUsage) {

@@ -37,11 +37,13 @@ int cmd_check(const Args& args, std::ostream& out, std::ostream& err) {
   if (log_path) {
     Opened in;
     if (const auto problem = open_input(in, *log_path)) return bad_input(err, *problem);
-    auto log = run::read_board_log(*in.in, *log_path, image.built.board);
+    std::optional<run::LoggedBusError> bus_error;
+    auto log = run::read_board_log(*in.in, *log_path, image.built.board, &bus_error);
     if (!log) return bad_input(err, log.error());
     // The trace was made with the switch the log shows.
     options.fast_switch = run::switch_schedule(log.value());
     board = run::check_board(image, std::move(log.value()), options);
+    board->bus_error = std::move(bus_error);
   }
   std::optional<run::TraceCheck> trace;
   if (trace_path) {

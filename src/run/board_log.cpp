@@ -48,18 +48,40 @@ Result<std::optional<LoggedAccess>> access_of(std::string_view line, uint32_t bo
   return std::optional<LoggedAccess>{std::move(a)};
 }
 
+// "bus error: read at 0x1fc00000" or "bus error: write at 0xfffff008".
+std::optional<uint32_t> bus_error_address(const std::string& line) {
+  std::istringstream fields(line);
+  std::string bus, error, op, at, address_text, rest;
+  fields >> bus >> error >> op >> at >> address_text >> rest;
+  if (bus != "bus" || error != "error:" || (op != "read" && op != "write") || at != "at" ||
+      !rest.empty())
+    return std::nullopt;
+  bool unknown = false;
+  const auto address = hex(address_text, unknown);
+  if (!address || unknown) return std::nullopt;
+  return address;
+}
+
 }  // namespace
 
 Result<std::vector<LoggedAccess>> read_board_log(std::istream& in, const std::string& name,
-                                                 uint32_t board) {
+                                                 uint32_t board,
+                                                 std::optional<LoggedBusError>* bus_error) {
   std::vector<LoggedAccess> log;
   LineReader lines(in);
   for (;;) {
-    auto line = lines.next();
+    auto read = lines.next();
     const uint64_t number = lines.number();
-    if (!line) return Error{name + ":" + std::to_string(number) + ": " + line.error()};
-    if (!line.value()) break;
-    auto a = access_of(*line.value(), board);
+    if (!read) return Error{name + ":" + std::to_string(number) + ": " + read.error()};
+    if (!read.value()) break;
+    const std::string& line = *read.value();
+    if (bus_error && !*bus_error)
+      if (const auto address = bus_error_address(line)) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        *bus_error = LoggedBusError{*address, number,
+                                    line.substr(first, line.find_last_not_of(" \t\r") + 1 - first)};
+      }
+    auto a = access_of(line, board);
     if (!a) return Error{name + ":" + std::to_string(number) + ": " + a.error()};
     if (!a.value()) continue;
     if (log.size() == kMaxLoggedAccesses)

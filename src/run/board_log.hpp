@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct LoggedAccess {
   std::string text;      // the line without surrounding whitespace
 };
 
+// A board model's "bus error: write at 0xfffff008" (or read), which ended its run.
+struct LoggedBusError {
+  uint32_t address = 0;
+  uint64_t line = 0;
+  std::string text;
+};
+
 // Far more than the image makes (79): a runaway core's log is cut there.
 inline constexpr size_t kMaxLoggedAccesses = size_t{1} << 20;
 
@@ -30,8 +38,10 @@ inline constexpr size_t kMaxLoggedAccesses = size_t{1} << 20;
 // malformed access, a register that is not at that address or not accessed that way, and a log
 // with more than kMaxLoggedAccesses accesses.
 // `board` is the page of the board registers, as the image's build put them.
-Result<std::vector<LoggedAccess>> read_board_log(std::istream& in, const std::string& name,
-                                                 uint32_t board);
+// The first bus error line goes to `bus_error`, when given.
+Result<std::vector<LoggedAccess>> read_board_log(
+    std::istream& in, const std::string& name, uint32_t board,
+    std::optional<LoggedBusError>* bus_error = nullptr);
 
 // The values the fast-run switch read, in order, as core::Options::fast_switch takes them; the
 // short delays when the log has no switch read.

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "isa/isa.hpp"
+#include "object/build_options.hpp"
+#include "object/result.hpp"
 #include "run/diagnose.hpp"
 #include "run/lockstep.hpp"
 #include "run/output.hpp"
@@ -59,6 +62,67 @@ std::optional<Failure> failure_of(const Lockstep& l, const SourceMap& map) {
   return f;
 }
 
+// Which kinds of event the trace has at all, read from where it stands, which it is put back to;
+// everything when the stream cannot be read twice.
+Result<Carried> carried_kinds(std::istream& trace, const std::string& name) {
+  const std::streampos start = trace.tellg();
+  if (start == std::streampos(-1)) return Carried{};
+  Carried c{false, false, false, false};
+  TraceReader r(trace);
+  for (;;) {
+    auto line = r.next();
+    if (!line) return Error{name + ": " + line.error()};
+    if (!line.value()) break;
+    const EventKind k = line.value()->event.kind;
+    c.hi = c.hi || k == EventKind::hi;
+    c.lo = c.lo || k == EventKind::lo;
+    c.cp0 = c.cp0 || k == EventKind::cp0;
+    c.byte_enables = c.byte_enables || k == EventKind::narrow_store;
+  }
+  trace.clear();
+  trace.seekg(start);
+  if (!trace) return Error{name + ": cannot read it again"};
+  return c;
+}
+
+// At a divergence: the instruction read a register that the load it ran right before loaded,
+// which a core with a load delay slot gives it as it was before the load.
+std::optional<std::string> load_use_of(const Executed& x) {
+  if (!x.word || !x.before_word) return std::nullopt;
+  const isa::Decoded load = isa::decode(*x.before_word), now = isa::decode(*x.word);
+  if (!isa::is_load(load.op) || load.rt == 0 || !isa::reads_register(now, load.rt))
+    return std::nullopt;
+  return "the instruction at " + hex_address(x.pc) + " reads $" +
+         std::string(isa::reg_name(load.rt)) + ", which the " +
+         std::string(isa::info(load.op).mnemonic) + " right before it (at " +
+         hex_address(x.before_pc) + ") loaded";
+}
+
+// A bus error at a board register's place: in the image's board page, the board answered at
+// another page; in another page that could hold the board, the core wrote where the image does
+// not put it.
+void write_bus_error(std::ostream& out, const core::Image& image, const LoggedBusError& e,
+                     const std::string& log_name) {
+  const uint32_t page = e.address & ~(object::kBoardPageBytes - 1);
+  const core::BoardRegInfo* r = core::board_register(e.address - page);
+  if (!r || (page != image.built.board && object::board_problem(page, image.boot_bytes))) return;
+  const uint32_t want = image.built.board;
+  const std::string note = want == object::kDefaultBoard
+                               ? "the default page; the image has no build note"
+                               : "from the image's build note";
+  out << "board: " << log_name << ':' << e.line << ": " << e.text << '\n';
+  if (page == want)
+    out << "  " << hex_address(e.address) << " is the " << r->name
+        << " register of the image's board page " << hex_address(want) << " (" << note
+        << "): the board answered at another page; give it this one (sim.sh reads it from the "
+           "note, or --board "
+        << hex_address(want) << ")\n";
+  else
+    out << "  " << hex_address(e.address) << " is where the " << r->name
+        << " register would be in page " << hex_address(page) << ", but the image's board page is "
+        << hex_address(want) << " (" << note << ")\n";
+}
+
 }  // namespace
 
 BoardCheck check_board(const core::Image& image, std::vector<LoggedAccess> log,
@@ -94,7 +158,10 @@ BoardCheck check_board(const core::Image& image, std::vector<LoggedAccess> log,
 Result<TraceCheck> check_trace(const core::Image& image, const SourceMap& map, std::istream& trace,
                                const std::string& name, core::Options options) {
   options.on_board = nullptr;
+  const auto carried = carried_kinds(trace, name);
+  if (!carried) return Error{carried.error()};
   Lockstep l(image, std::move(options));
+  l.carry(carried.value());
   TraceReader r(trace);
   for (;;) {
     auto line = r.next();
@@ -105,7 +172,18 @@ Result<TraceCheck> check_trace(const core::Image& image, const SourceMap& map, s
     }
     if (!l.check(line.value()->event, line.value()->number, r.text())) break;
   }
-  return TraceCheck{l.comparison(), failure_of(l, map)};
+  TraceCheck t{l.comparison(), failure_of(l, map), {}, {}};
+  const Carried& c = carried.value();
+  const std::pair<bool, EventKind> kinds[] = {
+      {c.hi, EventKind::hi}, {c.lo, EventKind::lo}, {c.cp0, EventKind::cp0}};
+  const char* names[] = {"hi", "lo", "c0r"};
+  for (size_t k = 0; k < 3; ++k)
+    if (!kinds[k].first && l.passed_over(kinds[k].second))
+      t.not_carried.emplace_back(names[k], l.passed_over(kinds[k].second));
+  if (!c.byte_enables && l.without_enables())
+    t.not_carried.emplace_back("byte enables", l.without_enables());
+  if (l.diverged()) t.load_use = load_use_of(l.executed());
+  return t;
 }
 
 bool agrees(const BoardCheck* board, const TraceCheck* trace) {
@@ -117,6 +195,9 @@ void write_check(std::ostream& out, const core::Image& image, const SourceMap& m
                  const std::string& trace_name) {
   if (board && !board->differs) {
     out << "board: " << board->log.size() << " accesses agree with the reference run\n";
+  } else if (board && board->log.empty()) {
+    out << "board: no board accesses found in " << log_name << " (lines such as `write lamp2      "
+        << hex_address(image.built.board + 8) << " 0x00000002`)\n";
   } else if (board) {
     const size_t i = *board->differs;
     const auto& want = board->reference.board;
@@ -136,7 +217,20 @@ void write_check(std::ostream& out, const core::Image& image, const SourceMap& m
     if (board->pc) out << "; the reference core makes it at " << code_at(*board->pc, map);
     out << '\n';
   }
-  if (trace) write_comparison(out, trace->comparison, "reference", trace_name, &map);
+  if (board && board->bus_error) write_bus_error(out, image, *board->bus_error, log_name);
+  if (trace) {
+    for (const auto& [kind, events] : trace->not_carried)
+      out << "trace: " << trace_name << " has no " << kind
+          << (kind == "byte enables" ? "" : " lines") << ": the tap does not carry them; " << events
+          << " events of the reference core "
+          << (kind == "byte enables" ? "checked without them" : "left out")
+          << ", the rest checked\n";
+    write_comparison(out, trace->comparison, "reference", trace_name, &map);
+    if (trace->load_use && !image.built.load_delay)
+      out << "  " << *trace->load_use
+          << ": a core with a load delay slot reads the register as it was before the load; "
+             "build the image with --load-delay for such a core\n";
+  }
 
   // The failing routines as the log shows them, the one the trace places with its case.
   bool placed = false;

@@ -19,6 +19,8 @@ struct Lockstep::Policy {
   std::deque<TraceEvent>& events;
 
   void on_execute(const core::Core& c, uint32_t pc, const core::Slot& slot) {
+    executed.has_before = executed.ran, executed.ran = true;
+    executed.before_pc = executed.pc;
     executed.pc = pc, executed.slot = slot;
     executed.s = c.reg(slot.s), executed.t = c.reg(slot.t);
   }
@@ -46,27 +48,52 @@ void Lockstep::reset() {
   ended_.reset();
   pending_.clear();
   executed_ = Executed{};
+  passed_over_ = {};
+  without_enables_ = 0;
 }
 
 std::optional<TraceEvent> Lockstep::next_reference() {
   Policy p{executed_, pending_};
-  while (pending_.empty()) {
-    if (ended_) return std::nullopt;
-    if (const auto end = core_.retired() < limit_ ? core_.step(p) : core::End::limit) {
-      ended_ = end;
-      return std::nullopt;
+  for (;;) {
+    while (pending_.empty()) {
+      if (ended_) return std::nullopt;
+      if (const auto end = core_.retired() < limit_ ? core_.step(p) : core::End::limit) {
+        ended_ = end;
+        return std::nullopt;
+      }
     }
+    const TraceEvent e = pending_.front();
+    pending_.pop_front();
+    const bool carried = e.kind == EventKind::hi    ? carried_.hi
+                         : e.kind == EventKind::lo  ? carried_.lo
+                         : e.kind == EventKind::cp0 ? carried_.cp0
+                                                    : true;
+    if (carried) return e;
+    ++passed_over_[static_cast<size_t>(e.kind)];
   }
-  const TraceEvent e = pending_.front();
-  pending_.pop_front();
-  return e;
 }
+
+namespace {
+
+// A narrow store against a core that reports no byte enables: the plain store of its word.
+bool agree_without_enables(const TraceEvent& reference, const TraceEvent& core) {
+  return reference.kind == EventKind::narrow_store && core.kind == EventKind::store &&
+         core.unknown == 0 && reference.unknown == 0 && core.pc == reference.pc &&
+         core.address == reference.address &&
+         (core.value & lanes_of(reference.lanes)) == reference.value;
+}
+
+}  // namespace
 
 bool Lockstep::check(const TraceEvent& e, uint64_t number, std::string_view text) {
   if (diverged()) return false;
   const auto reference = next_reference();
   if (reference && agree(*reference, e)) {
     ++c_.events;
+    return true;
+  }
+  if (reference && !carried_.byte_enables && agree_without_enables(*reference, e)) {
+    ++c_.events, ++without_enables_;
     return true;
   }
   diverge(reference, &e, number, text);
@@ -84,6 +111,8 @@ bool Lockstep::finish(uint64_t lines) {
 void Lockstep::diverge(const std::optional<TraceEvent>& reference, const TraceEvent* core,
                        uint64_t number, std::string_view text) {
   const uint64_t event = c_.events + 1;
+  executed_.word = core_.peek(executed_.pc);
+  if (executed_.has_before) executed_.before_word = core_.peek(executed_.before_pc);
   Difference d;
   d.event = event;
   if (reference) d.golden = TraceLine{*reference, event, trace_text(*reference)};

@@ -3,6 +3,7 @@
 // one, up to the first divergence, which is reported as `compare` reports a difference.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -19,6 +20,18 @@ struct Executed {
   uint32_t pc = 0;
   core::Slot slot;
   uint32_t s = 0, t = 0;
+  bool ran = false;
+  uint32_t before_pc = 0;  // the instruction it ran just before, when it has
+  bool has_before = false;
+  // At a divergence: the words at pc and before_pc, when memory holds them.
+  std::optional<uint32_t> word, before_word;
+};
+
+// The kinds of event a core's report carries. A tap without HI and LO ports, say, reports none of
+// them; the reference core's events of a kind not carried are then passed over, and without byte
+// enables a narrow store is checked as the plain store of a word with those lanes' bytes.
+struct Carried {
+  bool hi = true, lo = true, cp0 = true, byte_enables = true;
 };
 
 class Lockstep {
@@ -35,6 +48,12 @@ class Lockstep {
   bool finish(uint64_t lines = 0);
   // Both back to reset, as a new testbench run starts.
   void reset();
+  // What the core reports from now on (everything, unless told otherwise).
+  void carry(const Carried& c) { carried_ = c; }
+  // The reference core's events passed over as not carried, by kind.
+  uint64_t passed_over(EventKind k) const { return passed_over_[static_cast<size_t>(k)]; }
+  // The narrow stores checked without their byte enables.
+  uint64_t without_enables() const { return without_enables_; }
 
   bool diverged() const { return c_.diverged(); }
   uint64_t events() const { return c_.events; }  // that agree
@@ -57,6 +76,9 @@ class Lockstep {
   std::optional<core::End> ended_;
   Executed executed_;
   std::deque<TraceEvent> pending_;  // the reference core's events not yet met
+  Carried carried_;
+  std::array<uint64_t, 6> passed_over_{};
+  uint64_t without_enables_ = 0;
 };
 
 // An event as the trace writer writes it, without the newline.
