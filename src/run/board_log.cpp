@@ -74,7 +74,7 @@ Result<std::vector<LoggedAccess>> read_board_log(std::istream& in, const std::st
     const uint64_t number = lines.number();
     if (!read) return Error{name + ":" + std::to_string(number) + ": " + read.error()};
     if (!read.value()) break;
-    const std::string& line = *read.value();
+    const std::string line(*read.value());
     if (bus_error && !*bus_error)
       if (const auto address = bus_error_address(line)) {
         const size_t first = line.find_first_not_of(" \t\r");
