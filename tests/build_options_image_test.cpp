@@ -181,12 +181,12 @@ TEST(LoadUse, TheDefaultImageUsesLoadedRegistersRightAway) {
   EXPECT_EQ(r.verdict, core::Verdict::fail);
   EXPECT_EQ(r.passed, 34u);
   // In the image of every routine only routines 1 to 36 and the delay do (the delay once more for
-  // each of the 49 routines more), and routine 77's 16 pairs of lwl and lwr, which an R3000
-  // merges without the wait: routines 37 to 85 pass on the load delay slot's core.
+  // each of the 50 routines more), and routine 77's 16 pairs of lwl and lwr, which an R3000
+  // merges without the wait: routines 37 to 86 pass on the load delay slot's core.
   const core::Image all = core::load_elf(all_image().elf).value();
   const LoadUses in_all = load_uses(all);
   EXPECT_TRUE(in_all.pass);
-  EXPECT_EQ(in_all.executed, 186u + 49u + 16u);
+  EXPECT_EQ(in_all.executed, 186u + 50u + 16u);
   const image::Linked& l = all_image().linked;
   for (uint32_t pc : in_all.reads) {
     const int m = l.module_at(pc);

@@ -84,7 +84,7 @@ TEST(CliMessages, EachErrorSaysWhatIsWrong) {
        "routine, default or all"},
       {{"build", "--tests", "99"},
        64,
-       "bootprobe build: --tests: no routine '99' (the routines are 1 to 85)"},
+       "bootprobe build: --tests: no routine '99' (the routines are 1 to 86)"},
       {{"build", "--tests", "20-1"}, 64, "bootprobe build: --tests: range '20-1' runs backwards"},
       {{"build", "--tests", "1-100000000"},
        64,

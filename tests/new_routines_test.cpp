@@ -1,4 +1,4 @@
-// Routines 37 to 85 on the reference core: the image of every routine passes as built from any
+// Routines 37 to 86 on the reference core: the image of every routine passes as built from any
 // seed, also on a core with the R3000's load delay slot; one wrong word in one routine, or an
 // instruction swapped for its nearest twin, fails that routine and no other; and each fault model
 // of a new instruction fails exactly the routines that test it.
@@ -169,7 +169,8 @@ TEST(NewRoutines, EachInstructionSwappedForItsTwinFailsItsRoutineAlone) {
       {76, Op::invalid, Op::sll},
       // The directed routines: the second of a pair merging the other way, a load's sign, a
       // multiply's, addiu trapping as addi does, the wrong exception, the bits of Status masked
-      // as a union, a jump that does not link, nor computing or, an undefined word run as a nop.
+      // as a union, a jump that does not link, nor computing or, an undefined word run as a nop,
+      // the outer exception of the nested pair another one.
       {77, Op::lwl, Op::lwr},
       {78, Op::lb, Op::lbu},
       {79, Op::mult, Op::multu},
@@ -179,6 +180,7 @@ TEST(NewRoutines, EachInstructionSwappedForItsTwinFailsItsRoutineAlone) {
       {83, Op::jal, Op::j},
       {84, Op::nor, Op::or_},
       {85, Op::invalid, Op::sll},
+      {86, Op::syscall, Op::break_},
   };
   const image::Linked& built = all_image().linked;
   for (const Twin& t : twins) {
@@ -211,11 +213,12 @@ TEST(NewRoutines, EachFaultModelFailsTheRoutinesOfItsInstruction) {
   // fault is at the target. Those whose handler or own code runs rfe: all but mtc0's.
   // Of the directed routines: 78 loads and stores every width, 79 and 84 multiply and divide,
   // 84 stores a base with sb, 83 takes exceptions in delay slots, bltzal's among them, and 85
-  // runs the trap template, in delay slots too, which checks Status as popped.
+  // runs the trap template, in delay slots too, which checks Status as popped, as 86 does after
+  // its two pops.
   std::set<uint32_t> in_slots = span(67, 74);
   in_slots.insert({62, 63, 64, 76, 83, 85});
   std::set<uint32_t> popping = span(66, 76);
-  popping.insert({62, 63, 64, 85});
+  popping.insert({62, 63, 64, 85, 86});
   const std::pair<const char*, std::set<uint32_t>> rows[] = {
       {"lb-zero-extend", {37, 78}},
       {"lh-zero-extend", {39, 78}},

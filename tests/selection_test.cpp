@@ -32,7 +32,7 @@ TEST(Selection, ListsOfNumbersRangesInstructionsAndTheTwoWords) {
   // kept instead of the test order.
   const Row rows[] = {
       {"default", span(1, 36)},
-      {"all", span(1, 85)},
+      {"all", span(1, 86)},
       {"1-20", span(1, 20)},
       {"7", {7}},
       {"76", {76}},
@@ -50,8 +50,8 @@ TEST(Selection, ListsOfNumbersRangesInstructionsAndTheTwoWords) {
          v.insert(v.end(), {62, 64});
          return v;
        }()},
-      {"all,5", span(1, 85)},
-      {"lwl_lwr,fields,undefined", {77, 84, 85}},
+      {"all,5", span(1, 86)},
+      {"lwl_lwr,fields,undefined,nested", {77, 84, 85, 86}},
       {"kseg1,77-78", {77, 78}},
   };
   for (const Row& r : rows) {
@@ -68,8 +68,8 @@ TEST(Selection, AnItemItDoesNotUnderstandIsNamed) {
   const std::pair<const char*, const char*> rows[] = {
       {"", "an empty item"},         {"1,,2", "an empty item"},
       {"3,", "an empty item"},       {"0", "no routine '0'"},
-      {"86", "no routine '86'"},     {"5-2", "'5-2' runs backwards"},
-      {"1-86", "'1-86' leaves"},     {"0-3", "'0-3' leaves"},
+      {"87", "no routine '87'"},     {"5-2", "'5-2' runs backwards"},
+      {"1-87", "'1-87' leaves"},     {"0-3", "'0-3' leaves"},
       {"slt,foo,3", "'foo' is not"}, {"99999999999", "no routine '99999999999'"},
       {"1-99999999999", "leaves"},   {"SLT", "'SLT' is not"},
       {"-3", "'-3' is not"},         {"3-", "'3-' is not"},
@@ -106,7 +106,7 @@ TEST(Selection, ModulesInTheDefaultLinkOrderThenInTestOrder) {
   const std::vector<int> def(inst::kLinkOrder.begin(), inst::kLinkOrder.end());
   EXPECT_EQ(inst::link_order(inst::default_tests()), def);
   std::vector<int> all = def;
-  for (int k = 37; k <= 85; ++k) all.push_back(k);
+  for (int k = 37; k <= 86; ++k) all.push_back(k);
   EXPECT_EQ(inst::link_order(inst::all_tests()), all);
   EXPECT_EQ(inst::link_order(inst::Selection{{5, 7, 40, 62}}), (std::vector<int>{7, 5, 40, 62}));
 }

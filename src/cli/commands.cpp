@@ -63,7 +63,7 @@ constexpr Option kBuildOptions[] = {
      .value = Value::text,
      .meaning = "the routines of the image, in test-number order: comma-separated numbers, "
                 "ranges (1-20), instruction names (every routine named after it), default "
-                "(routines 1 to 36, the default) and all (1 to 85)"},
+                "(routines 1 to 36, the default) and all (1 to 86)"},
     {.name = "--stream",
      .field = field<&BuildArgs::stream>(),
      .placeholder = "N",

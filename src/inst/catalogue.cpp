@@ -34,6 +34,7 @@ constexpr Title kDirectedTitles[] = {
     {"slot_trap", "exceptions in the delay slot of every branch and jump"},
     {"fields", "$zero as destination, rt the base, rs the same as rt"},
     {"undefined", "every undefined instruction word class"},
+    {"nested", "an exception inside an exception handler"},
 };
 }  // namespace
 
@@ -124,6 +125,7 @@ constexpr Routine kRows[] = {
     {83, "slot_trap", Op::jal, S, true, write_slot_trap_cases, V::slot_traps},
     {84, "fields", Op::addu, S, false, write_field_cases, V::fields},
     {85, "undefined", Op::invalid, S, true, write_undefined_cases, V::undefined},
+    {86, "nested", Op::break_, S, true, write_nested_cases, V::nested},
 };
 
 const std::span<const Routine> kRoutines = kRows;

@@ -53,6 +53,7 @@ enum class Vectors : uint8_t {
   slot_traps,     // one case per branch and jump kind, faults in turn
   fields,         // shared and $zero register fields
   undefined,      // every undefined word class, free bits drawn
+  nested,         // status stacks pushed twice
 };
 
 struct Routine {

@@ -48,5 +48,6 @@ void write_reset_state_cases(image::Asm& a, const Context& ctx);  // 82
 void write_slot_trap_cases(image::Asm& a, const Context& ctx);    // 83
 void write_field_cases(image::Asm& a, const Context& ctx);        // 84
 void write_undefined_cases(image::Asm& a, const Context& ctx);    // 85
+void write_nested_cases(image::Asm& a, const Context& ctx);       // 86
 
 }  // namespace bp::inst
