@@ -22,7 +22,7 @@ struct Wrap {
 };
 constexpr Wrap kWraps[] = {
     {Op::addiu, 0x7FFFFFFF, 0x0001},    {Op::addiu, 0x80000000, 0xFFFF},
-    {Op::addiu, 0x7FFF8000, 0x7FFF},    {Op::addiu, 0x80007FFF, 0x8000},
+    {Op::addiu, 0x7FFF8001, 0x7FFF},    {Op::addiu, 0x80007FFF, 0x8000},
     {Op::addu, 0x7FFFFFFF, 0x7FFFFFFF}, {Op::addu, 0x80000000, 0x80000000},
     {Op::subu, 0x80000000, 0x00000001}, {Op::subu, 0x7FFFFFFF, 0xFFFFFFFF},
 };
@@ -32,7 +32,7 @@ uint32_t wrap_word(const Wrap& w, Reg d) {
                            : isa::r3(w.op, d, Reg::t0, Reg::t1);
 }
 
-// $zero written, then read at distances 1 and 2, each read a copy the compare checks.
+// $zero read right behind its write and one instruction later: $v0 = 0 | 0, $v1 = $t0 + 0.
 void zero_reads(image::Asm& a) {
   a.word(isa::r3(Op::or_, Reg::v0, Reg::zero, Reg::zero));
   a.word(isa::r3(Op::addu, Reg::v1, Reg::t0, Reg::zero));
