@@ -53,16 +53,16 @@ void write_nested_cases(image::Asm& a, const Context& ctx) {
     const uint32_t first = isa::status_push(before);
     const uint32_t second = isa::status_push(first | start::kStatusBev);
     const uint32_t after = isa::status_pop(isa::status_pop(second));
-    a.line().li(Reg::t0, kRamVector);
+    a.case_line().li(Reg::t0, kRamVector);
     for (std::size_t w = 0; w < handler.size(); ++w)
       a.li(Reg::t1, handler[w]).sw(Reg::t1, static_cast<int32_t>(4 * w), Reg::t0);
     a.li(Reg::t2, before).word(isa::cop0(Op::mtc0, Reg::t2, start::kCp0Status)).nop().nop();
     a.label(epc).word(isa::trap_code(Op::syscall, 0x86));
-    a.bnez(start::kArmed, "inst_error").nop();  // the boot handler did not take the break
+    expect(a, start::kArmed, Reg::zero, 0);  // the boot handler took the break
     a.word(isa::cop0(Op::mfc0, Reg::t3, start::kCp0Status));
     // Status back to BEV before any compare can fail, so that no later exception goes to RAM.
     plain_status(a);
-    a.la(Reg::s5, epc).bne(Reg::t8, Reg::s5, "inst_error").nop();
+    expect_address(a, Reg::t8, Reg::s5, epc);
     expect(a, Reg::t9, vectors::exc_code(Op::syscall) << 2);
     read_record(a, Reg::t5, Reg::t6);
     expect(a, Reg::t5, vectors::exc_code(Op::break_) << 2);
