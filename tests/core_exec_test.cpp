@@ -4,6 +4,7 @@
 
 #include "core/core.hpp"
 #include "core_images.hpp"
+#include "isa/arch.hpp"
 
 namespace bp::test {
 namespace {
@@ -128,7 +129,7 @@ TEST(CoreExec, OverflowTrapsWithoutWritingTheDestination) {
     EXPECT_FALSE(out.exception->delay_slot);
     EXPECT_EQ(core.cp0().cause, 12u << 2);
     EXPECT_EQ(core.cp0().epc, at(4));
-    EXPECT_NE(core.cp0().status & core::kStatusBev, 0u);
+    EXPECT_NE(core.cp0().status & isa::kStatusBev, 0u);
     // Four instructions, then the nops from the general vector to the exception loop.
     EXPECT_EQ(out.instructions, 4u + (kExcLoop - kVector) / 4) << c.what;
   }

@@ -9,6 +9,7 @@
 
 #include "core/core.hpp"
 #include "image_files.hpp"
+#include "isa/arch.hpp"
 
 namespace bp::test {
 namespace {
@@ -131,7 +132,7 @@ TEST(GnuProgram, RunsOnTheReferenceCoreWithItsOwnHandler) {
   };
   EXPECT_EQ(c.board(), expected);
   EXPECT_EQ(core::verdict(out.end, c.board()), core::Verdict::pass);
-  EXPECT_EQ(c.cp0().status, core::kStatusBev);  // pushed and popped back
+  EXPECT_EQ(c.cp0().status, isa::kStatusBev);  // pushed and popped back
 }
 
 // The Verilog kit's own programs for its example core, each check against a value worked from

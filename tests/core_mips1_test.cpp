@@ -5,6 +5,7 @@
 
 #include "core/core.hpp"
 #include "core_images.hpp"
+#include "isa/arch.hpp"
 
 namespace bp::test {
 namespace {
@@ -207,9 +208,9 @@ TEST(CoreMips1, JalrLinksTheChosenRegisterAndAMisalignedTargetFaultsAtFetch) {
 // Status and returns past the instruction; the status stack is pushed on entry, popped by rfe.
 TEST(CoreMips1, SyscallAndBreakThroughAHandler) {
   const std::vector<uint32_t> handler = {
-      isa::cop0(Op::mfc0, R::s0, core::kCause),
-      isa::cop0(Op::mfc0, R::s1, core::kEpc),
-      isa::cop0(Op::mfc0, R::s2, core::kStatus),
+      isa::cop0(Op::mfc0, R::s0, isa::cp0::kCause),
+      isa::cop0(Op::mfc0, R::s1, isa::cp0::kEpc),
+      isa::cop0(Op::mfc0, R::s2, isa::cp0::kStatus),
       imm(Op::addiu, R::s3, R::s3, 1),
   };
   struct Case {
@@ -219,8 +220,8 @@ TEST(CoreMips1, SyscallAndBreakThroughAHandler) {
     std::vector<uint32_t> handler_tail;
   };
   // Status: BEV with IEp and IEc set beforehand (KUo IEo KUp IEp KUc IEc = 0 0 0 1 0 1).
-  const auto status = li32(R::t0, core::kStatusBev | 0x05) +
-                      std::vector<uint32_t>{isa::cop0(Op::mtc0, R::t0, core::kStatus)};
+  const auto status = li32(R::t0, isa::kStatusBev | 0x05) +
+                      std::vector<uint32_t>{isa::cop0(Op::mtc0, R::t0, isa::cp0::kStatus)};
   const std::vector<uint32_t> return_past = {imm(Op::addiu, R::k0, R::s1, 4), isa::jr(R::k0),
                                              isa::kRfe};
   // From a delay slot: back to the branch's target, which the handler reads from $t9.
@@ -233,7 +234,7 @@ TEST(CoreMips1, SyscallAndBreakThroughAHandler) {
       {"syscall in a delay slot",
        status + li32(R::t9, at(9)) +
            std::vector<uint32_t>{beq_zero(3), isa::trap_code(Op::syscall, 0)},
-       core::kCauseBd | 8u << 2, at(5), return_to_target},
+       isa::kCauseBd | 8u << 2, at(5), return_to_target},
   };
   for (const Case& c : cases) {
     auto [core, out] = run(program(c.code, handler + c.handler_tail));
@@ -241,8 +242,8 @@ TEST(CoreMips1, SyscallAndBreakThroughAHandler) {
     EXPECT_EQ(core.reg(R::s3), 1u) << c.what;
     EXPECT_EQ(core.reg(R::s0), c.cause) << c.what;
     EXPECT_EQ(core.reg(R::s1), c.epc) << c.what;
-    EXPECT_EQ(core.reg(R::s2), core::kStatusBev | 0x14u) << c.what;    // pushed: 0 1 0 1 0 0
-    EXPECT_EQ(core.cp0().status, core::kStatusBev | 0x15u) << c.what;  // popped: 0 1 0 1 0 1
+    EXPECT_EQ(core.reg(R::s2), isa::kStatusBev | 0x14u) << c.what;    // pushed: 0 1 0 1 0 0
+    EXPECT_EQ(core.cp0().status, isa::kStatusBev | 0x15u) << c.what;  // popped: 0 1 0 1 0 1
   }
 }
 
@@ -250,7 +251,8 @@ TEST(CoreMips1, SyscallAndBreakThroughAHandler) {
 TEST(CoreMips1, VectorInRamOnceBevIsClear) {
   const std::vector<uint32_t> ram_handler = {li(R::s5, 1)};
   const auto code =
-      std::vector<uint32_t>{isa::cop0(Op::mtc0, R::zero, core::kStatus)} + li32(R::t0, 0x7FFFFFFF) +
+      std::vector<uint32_t>{isa::cop0(Op::mtc0, R::zero, isa::cp0::kStatus)} +
+      li32(R::t0, 0x7FFFFFFF) +
       std::vector<uint32_t>{li(R::t1, 1), li(R::t2, 9), isa::r3(Op::add, R::t2, R::t0, R::t1)};
   auto [core, out] = run(program(code, {}, {{0x80000080, 0x00000080, ram_handler}}), [] {
     core::Options o;
@@ -268,21 +270,21 @@ TEST(CoreMips1, Coprocessor0RegistersAndTheirExceptions) {
   {
     const auto code =
         li32(R::t0, 0xFFFFFFFF) + std::vector<uint32_t>{
-                                      isa::cop0(Op::mtc0, R::t0, core::kCause),
-                                      isa::cop0(Op::mtc0, R::t0, core::kEpc),
-                                      isa::cop0(Op::mtc0, R::t0, core::kPrid),
-                                      isa::cop0(Op::mfc0, R::a0, core::kCause),
-                                      isa::cop0(Op::mfc0, R::a1, core::kEpc),
-                                      isa::cop0(Op::mfc0, R::a2, core::kPrid),
+                                      isa::cop0(Op::mtc0, R::t0, isa::cp0::kCause),
+                                      isa::cop0(Op::mtc0, R::t0, isa::cp0::kEpc),
+                                      isa::cop0(Op::mtc0, R::t0, isa::cp0::kPrid),
+                                      isa::cop0(Op::mfc0, R::a0, isa::cp0::kCause),
+                                      isa::cop0(Op::mfc0, R::a1, isa::cp0::kEpc),
+                                      isa::cop0(Op::mfc0, R::a2, isa::cp0::kPrid),
                                       isa::cop0(Op::mfc0, R::a3, 3),
                                       li32(R::t1, 0xFFFFFFFC)[0],  // Status: all but KUc and IEc
                                       li32(R::t1, 0xFFFFFFFC)[1],
-                                      isa::cop0(Op::mtc0, R::t1, core::kStatus),
-                                      isa::cop0(Op::mfc0, R::t2, core::kStatus),
+                                      isa::cop0(Op::mtc0, R::t1, isa::cp0::kStatus),
+                                      isa::cop0(Op::mfc0, R::t2, isa::cp0::kStatus),
                                   };
     auto [core, out] = run(program(code));
     EXPECT_EQ(out.end, core::End::idle);
-    EXPECT_EQ(core.reg(R::a0), core::kCauseSoftware);
+    EXPECT_EQ(core.reg(R::a0), isa::kCauseSoftware);
     EXPECT_EQ(core.reg(R::a1), 0u);
     EXPECT_EQ(core.reg(R::a2), core::kPridValue);
     EXPECT_EQ(core.reg(R::a3), 0u);
@@ -294,12 +296,12 @@ TEST(CoreMips1, Coprocessor0RegistersAndTheirExceptions) {
     core::ExcCode code_expected;
     uint32_t cause;
   };
-  const auto cu1 = li32(R::t0, core::kStatusBev | 1u << 29) +
-                   std::vector<uint32_t>{isa::cop0(Op::mtc0, R::t0, core::kStatus)};
+  const auto cu1 = li32(R::t0, isa::kStatusBev | 1u << 29) +
+                   std::vector<uint32_t>{isa::cop0(Op::mtc0, R::t0, isa::cp0::kStatus)};
   const auto soft =
-      li32(R::t0, core::kStatusBev | 0x0101) +
-      std::vector<uint32_t>{isa::cop0(Op::mtc0, R::t0, core::kStatus), li(R::t1, 0x100),
-                            isa::cop0(Op::mtc0, R::t1, core::kCause), kNop};
+      li32(R::t0, isa::kStatusBev | 0x0101) +
+      std::vector<uint32_t>{isa::cop0(Op::mtc0, R::t0, isa::cp0::kStatus), li(R::t1, 0x100),
+                            isa::cop0(Op::mtc0, R::t1, isa::cp0::kCause), kNop};
   const Case cases[] = {
       {"mfc1 without CU1", {0x44000000}, core::ExcCode::coprocessor_unusable, 11u << 2 | 1u << 28},
       {"swc3 without CU3", {0xEC000000}, core::ExcCode::coprocessor_unusable, 11u << 2 | 3u << 28},
@@ -322,14 +324,14 @@ TEST(CoreMips1, Coprocessor0RegistersAndTheirExceptions) {
 // fetch is an address error, whose entry returns the core to kernel mode.
 TEST(CoreMips1, UserModeCannotFetchFromKernelSegments) {
   const auto code =
-      li32(R::t0, core::kStatusBev | 0x08) +
-      std::vector<uint32_t>{isa::cop0(Op::mtc0, R::t0, core::kStatus), isa::kRfe, li(R::t1, 1)};
+      li32(R::t0, isa::kStatusBev | 0x08) +
+      std::vector<uint32_t>{isa::cop0(Op::mtc0, R::t0, isa::cp0::kStatus), isa::kRfe, li(R::t1, 1)};
   auto [core, out] = run(program(code));
   EXPECT_EQ(out.end, core::End::exception_loop);
   ASSERT_TRUE(out.exception);
   EXPECT_EQ(out.exception->code, core::ExcCode::address_load);
   EXPECT_EQ(core.cp0().bad_vaddr, at(4));
-  EXPECT_EQ(core.cp0().status, core::kStatusBev | 0x08u);  // KUp back from KUc
+  EXPECT_EQ(core.cp0().status, isa::kStatusBev | 0x08u);  // KUp back from KUc
   EXPECT_EQ(core.reg(R::t1), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include "core/core.hpp"
 #include "core/fault.hpp"
 #include "core_images.hpp"
+#include "isa/arch.hpp"
 
 namespace bp::test {
 namespace {
@@ -43,9 +44,10 @@ TEST(FaultMips1, EachModelChangesOnlyItsInstruction) {
   const uint32_t to_v0 = isa::r3(Op::addu, R::v0, R::ra, R::zero);
   // syscall in the delay slot of a branch at word 0.
   const std::vector<uint32_t> slot_syscall = {beq_zero(4), isa::trap_code(Op::syscall, 0)};
-  const auto status = li32(R::t1, core::kStatusBev | 0x04) +  // IEp set, IEc clear
-                      std::vector<uint32_t>{isa::cop0(Op::mtc0, R::t1, core::kStatus), isa::kRfe,
-                                            isa::cop0(Op::mfc0, R::v0, core::kStatus)};
+  const auto status =
+      li32(R::t1, isa::kStatusBev | 0x04) +  // IEp set, IEc clear
+      std::vector<uint32_t>{isa::cop0(Op::mtc0, R::t1, isa::cp0::kStatus), isa::kRfe,
+                            isa::cop0(Op::mfc0, R::v0, isa::cp0::kStatus)};
   const std::vector<Case> cases = {
       {"lb-zero-extend",
        in_ram({li(R::t1, 0x80), mem(Op::sb, R::t1, R::t0, 2), mem(Op::lb, R::v0, R::t0, 2)}),
@@ -71,8 +73,8 @@ TEST(FaultMips1, EachModelChangesOnlyItsInstruction) {
        {},
        at(3),
        0},
-      {"epc-slot", slot_syscall, reads(core::kEpc), at(0), at(1)},
-      {"rfe-no-pop", status, {}, core::kStatusBev | 0x01, core::kStatusBev | 0x04},
+      {"epc-slot", slot_syscall, reads(isa::cp0::kEpc), at(0), at(1)},
+      {"rfe-no-pop", status, {}, isa::kStatusBev | 0x01, isa::kStatusBev | 0x04},
       // The stuck bits over the new results.
       {"stuck:lb:7:0",
        in_ram({li(R::t1, 0x80), mem(Op::sb, R::t1, R::t0, 0), mem(Op::lb, R::v0, R::t0, 0)}),
@@ -99,7 +101,7 @@ TEST(FaultMips1, EachModelChangesOnlyItsInstruction) {
        {},
        at(4),
        at(4) | 8},
-      {"stuck:mfc0:0:1", {isa::cop0(Op::mfc0, R::v0, core::kPrid)}, {}, 0x230, 0x231},
+      {"stuck:mfc0:0:1", {isa::cop0(Op::mfc0, R::v0, isa::cp0::kPrid)}, {}, 0x230, 0x231},
       {"load-delay-slot",
        in_ram({li(R::t1, 0x7F), mem(Op::sb, R::t1, R::t0, 0), li(R::v0, 1),
                mem(Op::lbu, R::v0, R::t0, 0), isa::r3(Op::addu, R::v0, R::v0, R::zero)}),

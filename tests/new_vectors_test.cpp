@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "isa/arch.hpp"
 #include "isa/semantics.hpp"
 #include "vectors/cop0_set.hpp"
 #include "vectors/memory_set.hpp"
@@ -468,26 +469,26 @@ TEST(Exceptions, OverflowBoundariesMeetTheEdgesWithoutCrossingThem) {
 TEST(Cop0Sets, WordsKeepBevKernelModeAndNoInterruptOpen) {
   for (uint64_t seed : kSeeds) {
     for (uint32_t s : vectors::status_words(seed, 65)) {
-      EXPECT_EQ(s & ~vectors::kStatusWritable, 0u) << std::hex << s;
-      EXPECT_NE(s & vectors::kStatusBev, 0u);
-      EXPECT_EQ(s & vectors::kStatusKuc, 0u);
+      EXPECT_EQ(s & ~isa::kStatusWritable, 0u) << std::hex << s;
+      EXPECT_NE(s & isa::kStatusBev, 0u);
+      EXPECT_EQ(s & isa::kStatusKuc, 0u);
       if (s & 1) {
         EXPECT_EQ(s & 0xFF00u, 0u) << std::hex << s;
       }
     }
     for (uint32_t s : vectors::rfe_words(seed, 66)) {
-      EXPECT_EQ(s & ~vectors::kStatusWritable, 0u) << std::hex << s;
-      EXPECT_EQ(s & (vectors::kStatusKuc | vectors::kStatusKup | 0xFF00u), 0u) << std::hex << s;
-      EXPECT_NE(s & vectors::kStatusBev, 0u);
-      EXPECT_EQ(isa::status_pop(s) & vectors::kStatusKuc, 0u);
+      EXPECT_EQ(s & ~isa::kStatusWritable, 0u) << std::hex << s;
+      EXPECT_EQ(s & (isa::kStatusKuc | isa::kStatusKup | 0xFF00u), 0u) << std::hex << s;
+      EXPECT_NE(s & isa::kStatusBev, 0u);
+      EXPECT_EQ(isa::status_pop(s) & isa::kStatusKuc, 0u);
     }
     const auto cause = vectors::cause_words(seed, 65);
     for (std::size_t i = 0; i < cause.size(); ++i) {
       if (i % 4 == 1) {
-        EXPECT_EQ(cause[i] & vectors::kCauseSoftware, 0u);
+        EXPECT_EQ(cause[i] & isa::kCauseSoftware, 0u);
       }
       if (i % 4 == 3) {
-        EXPECT_EQ(cause[i] & vectors::kCauseSoftware, vectors::kCauseSoftware);
+        EXPECT_EQ(cause[i] & isa::kCauseSoftware, isa::kCauseSoftware);
       }
     }
     EXPECT_NE(vectors::status_words(seed, 64, 1), vectors::status_words(seed, 64));

@@ -14,6 +14,7 @@
 #include "core/step_loop.hpp"
 #include "core_images.hpp"
 #include "image_files.hpp"
+#include "isa/arch.hpp"
 #include "run/lockstep.hpp"
 #include "run/run_image.hpp"
 #include "run/trace_parse.hpp"
@@ -68,20 +69,20 @@ TEST(Trace, LinesOfWritesAndStores) {
 // A program whose trace has every line form beyond r and m.
 core::Image every_line_form() {
   return make_image({
-      li(R::t1, -2),                              // bfc00000
-      li(R::t2, 3),                               // bfc00004
-      isa::muldiv(Op::mult, R::t1, R::t2),        // bfc00008: hi, then lo
-      isa::move_to(Op::mthi, R::t2),              // bfc0000c
-      lui(R::t0, 0x8002),                         // bfc00010
-      mem(Op::sb, R::t1, R::t0, 3),               // bfc00014: lane 3
-      mem(Op::sh, R::t2, R::t0, 2),               // bfc00018: lanes 2 and 3
-      mem(Op::swl, R::t1, R::t0, 1),              // bfc0001c: lanes 0 and 1
-      mem(Op::lb, R::t3, R::t0, 3),               // bfc00020
-      isa::cop0(Op::mtc0, R::t1, core::kCause),   // bfc00024: IP1..0 only
-      imm(Op::ori, R::t4, R::zero, 0x0004),       // bfc00028
-      isa::cop0(Op::mtc0, R::t4, core::kStatus),  // bfc0002c: BEV now clear
-      isa::kRfe,                                  // bfc00030
-      isa::cop0(Op::mfc0, R::t5, core::kPrid),    // bfc00034
+      li(R::t1, -2),                                  // bfc00000
+      li(R::t2, 3),                                   // bfc00004
+      isa::muldiv(Op::mult, R::t1, R::t2),            // bfc00008: hi, then lo
+      isa::move_to(Op::mthi, R::t2),                  // bfc0000c
+      lui(R::t0, 0x8002),                             // bfc00010
+      mem(Op::sb, R::t1, R::t0, 3),                   // bfc00014: lane 3
+      mem(Op::sh, R::t2, R::t0, 2),                   // bfc00018: lanes 2 and 3
+      mem(Op::swl, R::t1, R::t0, 1),                  // bfc0001c: lanes 0 and 1
+      mem(Op::lb, R::t3, R::t0, 3),                   // bfc00020
+      isa::cop0(Op::mtc0, R::t1, isa::cp0::kCause),   // bfc00024: IP1..0 only
+      imm(Op::ori, R::t4, R::zero, 0x0004),           // bfc00028
+      isa::cop0(Op::mtc0, R::t4, isa::cp0::kStatus),  // bfc0002c: BEV now clear
+      isa::kRfe,                                      // bfc00030
+      isa::cop0(Op::mfc0, R::t5, isa::cp0::kPrid),    // bfc00034
   });
 }
 constexpr const char* kEveryLineForm =

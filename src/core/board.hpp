@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "object/board_page.hpp"
+
 namespace bp::core {
 
 enum class BoardReg : uint8_t { indicator, lamp1, lamp2, display, finish, fast_switch };
@@ -18,12 +20,12 @@ struct BoardRegInfo {
 };
 
 inline constexpr std::array<BoardRegInfo, 6> kBoardRegs = {{
-    {BoardReg::indicator, 0x000, "indicator", true},
-    {BoardReg::lamp1, 0x004, "lamp1", true},
-    {BoardReg::lamp2, 0x008, "lamp2", true},
-    {BoardReg::display, 0x010, "display", true},
-    {BoardReg::finish, 0xFF0, "finish", true},
-    {BoardReg::fast_switch, 0xFF4, "switch", false},
+    {BoardReg::indicator, object::kIndicatorOffset, "indicator", true},
+    {BoardReg::lamp1, object::kLamp1Offset, "lamp1", true},
+    {BoardReg::lamp2, object::kLamp2Offset, "lamp2", true},
+    {BoardReg::display, object::kDisplayOffset, "display", true},
+    {BoardReg::finish, object::kFinishOffset, "finish", true},
+    {BoardReg::fast_switch, object::kSwitchOffset, "switch", false},
 }};
 
 // The register at this offset of the board page, if any.

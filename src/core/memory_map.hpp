@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "isa/arch.hpp"
+
 namespace bp::core::map {
 
 inline constexpr uint32_t kKseg0 = 0x80000000u;
@@ -16,10 +18,10 @@ inline constexpr uint32_t kBootMax = 4u << 20;
 inline constexpr uint32_t kBootGranule = 64u << 10;
 inline constexpr uint32_t kRamBytes = 1u << 20;  // at physical 0
 
-inline constexpr uint32_t kResetVector = 0xBFC00000u;
-inline constexpr uint32_t kIdleLoop = 0xBFC00100u;       // test_finish when the image has no symbol
-inline constexpr uint32_t kGeneralVector = 0xBFC00180u;  // bootstrap vector, BEV = 1
-inline constexpr uint32_t kRamVector = 0x80000080u;      // the general vector with BEV = 0
+using isa::kGeneralVector;  // BEV = 1
+using isa::kRamVector;      // BEV = 0
+using isa::kResetVector;
+inline constexpr uint32_t kIdleLoop = 0xBFC00100u;  // test_finish when the image has no symbol
 inline constexpr uint32_t kExceptionLoop = 0xBFC00380u;
 
 constexpr bool unmapped(uint32_t vaddr) { return vaddr - kKseg0 < kUnmappedSpan; }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/board.hpp"
+#include "isa/arch.hpp"
 
 namespace bp::core {
 
@@ -15,17 +16,7 @@ namespace bp::core {
 enum class End : uint8_t { idle, exception_loop, bus_error, limit, stuck };
 std::string_view name(End end);  // "idle", "exception-loop", "bus-error", "limit", "stuck"
 
-// R3000 Cause.ExcCode values of the exceptions the core raises.
-enum class ExcCode : uint8_t {
-  interrupt = 0,  // a software interrupt: Cause IP1..0 set, unmasked and enabled
-  address_load = 4,
-  address_store = 5,
-  syscall = 8,
-  breakpoint = 9,
-  reserved_instruction = 10,
-  coprocessor_unusable = 11,
-  overflow = 12,
-};
+using isa::ExcCode;
 std::string_view name(ExcCode code);  // "overflow", "address-error-load", ...
 
 struct Exception {

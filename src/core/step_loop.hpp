@@ -398,7 +398,7 @@ dispatch:
     bool pop = true;
     if constexpr (kFaulty) pop = !faults.rfe_no_pop;
     if (pop) cp0_.status = isa::status_pop(cp0_.status);
-    cp0_written(kStatus);
+    cp0_written(isa::cp0::kStatus);
     BP_NEXT;
   }
   BP_OP(invalid) {

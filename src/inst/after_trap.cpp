@@ -7,6 +7,7 @@
 #include "inst/catalogue.hpp"
 #include "inst/directed.hpp"
 #include "inst/trap_case.hpp"
+#include "isa/arch.hpp"
 #include "isa/semantics.hpp"
 #include "vectors/rng.hpp"
 #include "vectors/trap_set.hpp"
@@ -19,6 +20,7 @@ using isa::Reg;
 namespace {
 
 constexpr uint32_t kReservedWord = 0xFC000000u;  // opcode 63
+constexpr uint32_t kReservedCause = isa::cause_code(isa::ExcCode::reserved_instruction);
 
 // A trapping instruction and the registers it needs: $t0 and $t1 as the operands, $v0 as the
 // destination that keeps its value.
@@ -58,7 +60,7 @@ uint32_t trap_word(const Trap& t) {
   }
 }
 
-Trap of(Op op) { return {op, 0, vectors::exc_code(op) << 2}; }
+Trap of(Op op) { return {op, 0, isa::cause_code(vectors::exc_code(op))}; }
 
 // Arms the handler for the instruction at `epc`, runs `body` there, and checks that the handler
 // ran and what it recorded: Cause, and EPC at `epc`.
@@ -86,7 +88,7 @@ void write_trap_write_cases(image::Asm& a, const Context& ctx) {
                         of(Op::lhu),
                         of(Op::sw),
                         of(Op::sh),
-                        {Op::invalid, kReservedWord, 10u << 2}};
+                        {Op::invalid, kReservedWord, kReservedCause}};
   const std::size_t all[] = {std::size(traps)};
   for (std::size_t i : vectors::kept_cases(all, ctx.build.cases)) {
     const Trap& t = traps[i];
@@ -130,7 +132,7 @@ void write_slot_trap_cases(image::Asm& a, const Context& ctx) {
                          of(Op::break_),
                          of(Op::add),
                          of(Op::lw),
-                         {Op::invalid, kReservedWord, 10u << 2}};
+                         {Op::invalid, kReservedWord, kReservedCause}};
   // Cause.BD, as the trap set's delay-slot forms give it.
   const uint32_t bd = vectors::trap_cause(Op::syscall, vectors::TrapForm::jump) ^
                       vectors::trap_cause(Op::syscall, vectors::TrapForm::plain);
@@ -200,7 +202,7 @@ void write_undefined_cases(image::Asm& a, const Context& ctx) {
     if (op == 16) free = w & (1u << 25) ? 0 : 0x001FFFFFu;
     vectors::TrapRecord r;
     r.form = static_cast<vectors::TrapForm>(i % 4);
-    r.status = start::kStatusBev | (rng.below(64) & ~2u);
+    r.status = isa::kStatusBev | (rng.below(64) & ~isa::kStatusKuc);
     r.b = w | (vectors::random_word(rng) & free);
     a.case_line();
     write_trap_case(a, Op::invalid, static_cast<int>(i + 1), r, Readout::record);

@@ -11,6 +11,7 @@
 #include "inst/fail.hpp"
 #include "inst/routines.hpp"
 #include "inst/trap_case.hpp"
+#include "isa/arch.hpp"
 #include "isa/semantics.hpp"
 #include "start/handler.hpp"
 #include "vectors/cop0_set.hpp"
@@ -27,16 +28,16 @@ void mfc0(image::Asm& a, Reg rt, unsigned reg) { a.word(isa::cop0(Op::mfc0, rt, 
 
 // Status back to BEV alone.
 void settle_status(image::Asm& a) {
-  a.li(Reg::t3, start::kStatusBev);
-  mtc0(a, Reg::t3, start::kCp0Status);
+  a.li(Reg::t3, isa::kStatusBev);
+  mtc0(a, Reg::t3, isa::cp0::kStatus);
 }
 
 // Status written, read back into $v0.
 void status_case(image::Asm& a, uint32_t v) {
   a.case_line();
   a.li(Reg::t2, v);
-  mtc0(a, Reg::t2, start::kCp0Status);
-  mfc0(a, Reg::v0, start::kCp0Status);
+  mtc0(a, Reg::t2, isa::cp0::kStatus);
+  mfc0(a, Reg::v0, isa::cp0::kStatus);
   settle_status(a);
   expect_value(a, Reg::v0, Reg::v1, v);
 }
@@ -45,11 +46,11 @@ void status_case(image::Asm& a, uint32_t v) {
 void cause_case(image::Asm& a, uint32_t v) {
   a.case_line();
   a.li(Reg::t2, v);
-  mtc0(a, Reg::t2, start::kCp0Cause);
-  mfc0(a, Reg::v0, start::kCp0Cause);
-  mtc0(a, Reg::zero, start::kCp0Cause);
-  a.word(isa::imm(Op::andi, Reg::v0, Reg::v0, vectors::kCauseInterrupts));
-  expect_value(a, Reg::v0, Reg::v1, v & vectors::kCauseSoftware);
+  mtc0(a, Reg::t2, isa::cp0::kCause);
+  mfc0(a, Reg::v0, isa::cp0::kCause);
+  mtc0(a, Reg::zero, isa::cp0::kCause);
+  a.word(isa::imm(Op::andi, Reg::v0, Reg::v0, isa::kCauseInterrupts));
+  expect_value(a, Reg::v0, Reg::v1, v & isa::kCauseSoftware);
 }
 
 // A status stack popped by rfe: alone, or in the delay slot of a jr.
@@ -58,7 +59,7 @@ void rfe_case(image::Asm& a, int k, uint32_t v, bool in_jr) {
   a.case_line();
   if (in_jr) a.la(Reg::t3, back);
   a.li(Reg::t2, v);
-  mtc0(a, Reg::t2, start::kCp0Status);
+  mtc0(a, Reg::t2, isa::cp0::kStatus);
   if (in_jr) {
     a.jr(Reg::t3).word(isa::kRfe);
     failure_jump(a);  // the jump did not happen
@@ -67,7 +68,7 @@ void rfe_case(image::Asm& a, int k, uint32_t v, bool in_jr) {
     a.word(isa::kRfe);
   }
   a.nop().nop();
-  mfc0(a, Reg::v0, start::kCp0Status);
+  mfc0(a, Reg::v0, isa::cp0::kStatus);
   settle_status(a);
   expect_value(a, Reg::v0, Reg::v1, isa::status_pop(v));
 }

@@ -8,6 +8,7 @@
 #include "image/asm.hpp"
 #include "inst/fail.hpp"
 #include "inst/frame.hpp"
+#include "isa/arch.hpp"
 #include "isa/isa.hpp"
 #include "start/handler.hpp"
 
@@ -25,8 +26,8 @@ inline void expect(image::Asm& a, isa::Reg got, uint32_t want) {
 
 // Status with the bootstrap vectors and nothing else, two instructions ahead of what depends on it.
 inline void plain_status(image::Asm& a) {
-  a.li(isa::Reg::t2, start::kStatusBev)
-      .word(isa::cop0(isa::Op::mtc0, isa::Reg::t2, start::kCp0Status))
+  a.li(isa::Reg::t2, isa::kStatusBev)
+      .word(isa::cop0(isa::Op::mtc0, isa::Reg::t2, isa::cp0::kStatus))
       .nop()
       .nop();
 }

@@ -5,6 +5,7 @@
 #include "inst/case_flow.hpp"
 #include "inst/catalogue.hpp"
 #include "inst/directed.hpp"
+#include "isa/arch.hpp"
 #include "isa/semantics.hpp"
 #include "vectors/rng.hpp"
 
@@ -80,7 +81,7 @@ void write_field_cases(image::Asm& a, const Context& ctx) {
       isa::mem(Op::lwl, Reg::zero, Reg::t2, 2),
       isa::move_from(Op::mfhi, Reg::zero),
       isa::move_from(Op::mflo, Reg::zero),
-      isa::cop0(Op::mfc0, Reg::zero, start::kCp0Status),
+      isa::cop0(Op::mfc0, Reg::zero, isa::cp0::kStatus),
   };
   // Part 1: rt the base of a load or store; part 2: rs the same register as rt.
   constexpr Op kBaseLoads[] = {Op::lw, Op::lb, Op::lhu, Op::lwl, Op::lwr};

@@ -8,6 +8,7 @@
 #include "inst/operand_family.hpp"
 #include "inst/routines.hpp"
 #include "inst/trap_case.hpp"
+#include "isa/arch.hpp"
 #include "isa/semantics.hpp"
 #include "start/handler.hpp"
 
@@ -76,7 +77,7 @@ void write_trap_case(image::Asm& a, Op op, int k, const TrapRecord& r, Readout h
   const std::string epc = case_label(k, "epc"), after = case_label(k, "after"),
                     land = case_label(k, "land");
   // Status first, two instructions ahead of anything that depends on it.
-  a.li(Reg::t2, r.status).word(isa::cop0(Op::mtc0, Reg::t2, start::kCp0Status)).nop().nop();
+  a.li(Reg::t2, r.status).word(isa::cop0(Op::mtc0, Reg::t2, isa::cp0::kStatus)).nop().nop();
   set_up(a, op, r);
 
   if (op == Op::jr) {
@@ -111,12 +112,12 @@ void write_trap_case(image::Asm& a, Op op, int k, const TrapRecord& r, Readout h
     a.word(isa::mem(Op::lw, Reg::t6, Reg::t4, start::kRecordEpc));
     a.word(isa::mem(Op::lw, Reg::t7, Reg::t4, start::kRecordBadVAddr));
     a.word(isa::mem(Op::lw, Reg::t8, Reg::t4, start::kRecordStatus));
-    a.word(isa::cop0(Op::mfc0, popped, start::kCp0Status));
+    a.word(isa::cop0(Op::mfc0, popped, isa::cp0::kStatus));
   } else {
-    a.word(isa::cop0(Op::mfc0, Reg::t5, start::kCp0Cause));
-    a.word(isa::cop0(Op::mfc0, Reg::t6, start::kCp0Epc));
-    a.word(isa::cop0(Op::mfc0, Reg::t7, start::kCp0BadVAddr));
-    a.word(isa::cop0(Op::mfc0, popped, start::kCp0Status));
+    a.word(isa::cop0(Op::mfc0, Reg::t5, isa::cp0::kCause));
+    a.word(isa::cop0(Op::mfc0, Reg::t6, isa::cp0::kEpc));
+    a.word(isa::cop0(Op::mfc0, Reg::t7, isa::cp0::kBadVAddr));
+    a.word(isa::cop0(Op::mfc0, popped, isa::cp0::kStatus));
   }
   expect_value(a, Reg::t5, Reg::s5, vectors::trap_cause(op, r.form));
   if (op == Op::jr) {

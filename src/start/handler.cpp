@@ -14,7 +14,7 @@ void write_handler(image::Asm& a, bool resume) {
   const uint16_t record_hi = kRecord >> 16;
 
   a.line("exception handler").label("exception_handler");
-  a.word(isa::cop0(Op::mfc0, Reg::k0, kCp0Epc));
+  a.word(isa::cop0(Op::mfc0, Reg::k0, isa::cp0::kEpc));
   one(isa::kNop, "no instruction reads what mfc0 wrote right before");
   a.line("the exception the case armed $k1 for").beq(Reg::k0, kArmed, ".Lhandler_record");
   one(isa::lui(Reg::k1, record_hi), "the record");
@@ -36,18 +36,18 @@ void write_handler(image::Asm& a, bool resume) {
     one(isa::lui(Reg::k1, record_hi));
   }
   a.line().label(".Lhandler_record").sw(Reg::k0, kRecordEpc, Reg::k1);
-  mfc0(Reg::k0, kCp0Cause);
+  mfc0(Reg::k0, isa::cp0::kCause);
   one(isa::kNop);
   a.line().sw(Reg::k0, kRecordCause, Reg::k1);
-  mfc0(Reg::k0, kCp0BadVAddr);
+  mfc0(Reg::k0, isa::cp0::kBadVAddr);
   one(isa::kNop);
   a.line().sw(Reg::k0, kRecordBadVAddr, Reg::k1);
-  mfc0(Reg::k0, kCp0Status, "as the exception pushed it");
+  mfc0(Reg::k0, isa::cp0::kStatus, "as the exception pushed it");
   one(isa::kNop);
   a.line().sw(Reg::k0, kRecordStatus, Reg::k1);
   // Return address: (EPC + 4) in words, one more past a delay slot, back to bytes.
-  mfc0(Reg::k0, kCp0Epc, "return past the faulting instruction");
-  mfc0(Reg::k1, kCp0Cause);
+  mfc0(Reg::k0, isa::cp0::kEpc, "return past the faulting instruction");
+  mfc0(Reg::k1, isa::cp0::kCause);
   one(isa::imm(Op::addiu, Reg::k0, Reg::k0, 4));
   a.line("Cause.BD clear").branch(Op::bgez, Reg::k1, Reg::zero, ".Lhandler_return");
   one(isa::shift(Op::srl, Reg::k0, Reg::k0, 2));

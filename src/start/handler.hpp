@@ -15,11 +15,12 @@
 #include <cstdint>
 
 #include "image/asm.hpp"
+#include "isa/arch.hpp"
 #include "isa/isa.hpp"
 
 namespace bp::start {
 
-inline constexpr uint32_t kHandlerOffset = 0x180;  // from the reset vector: 0xBFC00180
+inline constexpr uint32_t kHandlerOffset = isa::kGeneralVector - isa::kResetVector;
 
 // The record, in RAM below the memory routines' window.
 inline constexpr uint32_t kRecord = 0x80010000;
@@ -36,13 +37,6 @@ inline constexpr isa::Reg kArmed = isa::Reg::k1;  // the EPC the case expects, 0
 // exception loop.
 inline constexpr const char* kStartEnd = ".Lstart_end";
 inline constexpr const char* kExceptionLoop = ".Lexception_loop";
-
-// Coprocessor 0 register numbers.
-inline constexpr unsigned kCp0BadVAddr = 8, kCp0Status = 12, kCp0Cause = 13, kCp0Epc = 14;
-
-// Status with the bootstrap vectors selected and everything else clear; the cases that set
-// Status keep BEV, so that every exception reaches the handler.
-inline constexpr uint32_t kStatusBev = 1u << 22;
 
 // The handler's lines, one instruction each. With `resume`, an exception no case armed for
 // inside the routines fails the routine there: the handler writes its result word as it stands

@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "image/asm.hpp"
+#include "isa/arch.hpp"
 #include "isa/isa.hpp"
+#include "object/board_page.hpp"
 #include "start/handler.hpp"
 
 namespace bp::start {
@@ -21,7 +23,9 @@ struct Board {
   uint32_t indicator, lamp1, lamp2, display, finish, fast_run;
 };
 constexpr Board board_at(uint32_t page) {
-  return {page + 0x000, page + 0x004, page + 0x008, page + 0x010, page + 0xFF0, page + 0xFF4};
+  using namespace object;
+  return {page + kIndicatorOffset, page + kLamp1Offset,  page + kLamp2Offset,
+          page + kDisplayOffset,   page + kFinishOffset, page + kSwitchOffset};
 }
 
 // Five words that catch a core running on where it should have jumped: they touch no board
@@ -63,7 +67,7 @@ image::Module start_module(const std::vector<Call>& calls, const object::BuildOp
   // Reset block.
   a.line("reset entry").j("locate");
   if (directed)
-    a.line("Status as reset left it").word(isa::cop0(Op::mfc0, Reg::k0, kCp0Status));
+    a.line("Status as reset left it").word(isa::cop0(Op::mfc0, Reg::k0, isa::cp0::kStatus));
   else
     a.line().nop();
   guard(a);
@@ -174,9 +178,6 @@ image::Module start_module(const std::vector<Call>& calls, const object::BuildOp
   a.line().nop();
   if (handler) a.label(kStartEnd);
 
-  if (!handler && calls.size() == 36 && calls.back().number == 36 &&
-      build.board == object::kDefaultBoard && m.size_bytes() != kStartSize)
-    throw std::logic_error("start module is not 0x688 bytes");
   return m;
 }
 

@@ -1,6 +1,7 @@
 // Drawing the coprocessor 0 sets.
 #include "vectors/cop0_set.hpp"
 
+#include "isa/arch.hpp"
 #include "vectors/rng.hpp"
 
 namespace bp::vectors {
@@ -8,9 +9,9 @@ namespace bp::vectors {
 namespace {
 
 uint32_t status_word(Rng& r, bool mask_allowed, uint32_t clear) {
-  const uint32_t stack = r.below(64) & ~(kStatusKuc | clear);
+  const uint32_t stack = r.below(64) & ~(isa::kStatusKuc | clear);
   const uint32_t mask = mask_allowed && !(stack & 1) ? r.below(256) << 8 : 0;
-  return r.below(16) << 28 | kStatusBev | mask | stack;
+  return r.below(16) << isa::kStatusCuShift | isa::kStatusBev | mask | stack;
 }
 
 }  // namespace
@@ -27,8 +28,8 @@ std::vector<uint32_t> cause_words(uint64_t seed, int number) {
   std::vector<uint32_t> out;
   while (out.size() < kCop0Cases) {
     uint32_t w = random_word(r);
-    if (out.size() % 4 == 1) w &= ~kCauseSoftware;
-    if (out.size() % 4 == 3) w |= kCauseSoftware;
+    if (out.size() % 4 == 1) w &= ~isa::kCauseSoftware;
+    if (out.size() % 4 == 3) w |= isa::kCauseSoftware;
     out.push_back(w);
   }
   return out;
@@ -37,7 +38,7 @@ std::vector<uint32_t> cause_words(uint64_t seed, int number) {
 std::vector<uint32_t> rfe_words(uint64_t seed, int number) {
   Rng r = stream(seed, number);
   std::vector<uint32_t> out;
-  while (out.size() < kCop0Cases) out.push_back(status_word(r, false, kStatusKup));
+  while (out.size() < kCop0Cases) out.push_back(status_word(r, false, isa::kStatusKup));
   return out;
 }
 

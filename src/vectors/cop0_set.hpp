@@ -7,13 +7,8 @@
 
 namespace bp::vectors {
 
-// The Status bits an R3000 lets mtc0 set: CU3..CU0, BEV, the interrupt mask and the KU/IE stack.
-inline constexpr uint32_t kStatusWritable = 0xF040FF3F;
-inline constexpr uint32_t kStatusBev = 1u << 22;
-inline constexpr uint32_t kStatusKuc = 1u << 1, kStatusKup = 1u << 3;
-// Cause: only the software interrupt bits IP1..IP0 are written; the mask of the interrupt bits
-// read back, the hardware ones 0 on a board whose interrupt inputs are quiet.
-inline constexpr uint32_t kCauseSoftware = 0x300, kCauseInterrupts = 0xFF00;
+// Cause: only the software interrupt bits are written; the interrupt bits read back, the hardware
+// ones 0 on a board whose interrupt inputs are quiet.
 
 inline constexpr std::size_t kCop0Cases = 24;
 

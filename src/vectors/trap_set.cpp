@@ -16,8 +16,6 @@ using isa::Op;
 
 namespace {
 
-constexpr uint32_t kBev = 1u << 22, kKuc = 1u << 1, kBd = 1u << 31;
-
 constexpr ReservedWord opcode(uint32_t o) { return {o << 26, 0x03FFFFFFu}; }
 constexpr ReservedWord special(uint32_t f) { return {f, 0x03FFFFC0u}; }
 constexpr ReservedWord regimm(uint32_t rt) { return {1u << 26 | rt << 16, 0x03E0FFFFu}; }
@@ -72,20 +70,21 @@ const std::vector<ReservedWord> kReservedWords = {
     regimm(0x13),  regimm(0x1F),
 };
 
-uint32_t exc_code(Op op) {
+isa::ExcCode exc_code(Op op) {
+  using isa::ExcCode;
   switch (op) {
-    case Op::syscall: return 8;
-    case Op::break_: return 9;
-    case Op::invalid: return 10;
+    case Op::syscall: return ExcCode::syscall;
+    case Op::break_: return ExcCode::breakpoint;
+    case Op::invalid: return ExcCode::reserved_instruction;
     case Op::add:
     case Op::addi:
-    case Op::sub: return 12;
+    case Op::sub: return ExcCode::overflow;
     case Op::sw:
-    case Op::sh: return 5;
+    case Op::sh: return ExcCode::address_store;
     case Op::lw:
     case Op::lh:
     case Op::lhu:
-    case Op::jr: return 4;
+    case Op::jr: return ExcCode::address_load;
     default:
       throw std::logic_error("no exception is tested of " + std::string(isa::info(op).mnemonic));
   }
@@ -93,7 +92,7 @@ uint32_t exc_code(Op op) {
 bool is_store_error(Op op) { return isa::is_store(op); }
 
 uint32_t trap_cause(Op op, TrapForm form) {
-  return (form == TrapForm::plain ? 0 : kBd) | exc_code(op) << 2;
+  return (form == TrapForm::plain ? 0 : isa::kCauseBd) | isa::cause_code(exc_code(op));
 }
 uint32_t pushed_status(const TrapRecord& r) { return isa::status_push(r.status); }
 uint32_t popped_status(const TrapRecord& r) { return isa::status_pop(pushed_status(r)); }
@@ -110,7 +109,7 @@ std::vector<TrapRecord> draw_trap_set(Op op, uint64_t seed, int number) {
   for (std::size_t i = 0; i < cases; ++i) {
     TrapRecord c;
     c.form = op == Op::jr ? TrapForm::plain : static_cast<TrapForm>(i % 4);
-    c.status = kBev | (r.below(64) & ~kKuc);
+    c.status = isa::kStatusBev | (r.below(64) & ~isa::kStatusKuc);
     if (isa::traps_on_overflow(op)) {
       std::tie(c.a, c.b) = i < edges.size() ? edges[i] : overflowing(op, r, i % 2 == 0);
       if (!overflows(op, c.a, c.b)) throw std::logic_error("an overflow edge that does not");

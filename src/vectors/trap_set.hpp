@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "isa/arch.hpp"
 #include "isa/semantics.hpp"
 #include "vectors/vector_set.hpp"
 
@@ -38,7 +39,7 @@ inline constexpr std::size_t kTrapCases = 24;
 
 // Cause.ExcCode of the exception the faulting instruction raises: op is the instruction
 // (Op::invalid for a reserved word). Address errors of jr are those of the fetch at its target.
-uint32_t exc_code(isa::Op op);
+isa::ExcCode exc_code(isa::Op op);
 bool is_store_error(isa::Op op);
 // Cause as the handler sees it: ExcCode and, for a faulting instruction in a delay slot, BD.
 uint32_t trap_cause(isa::Op op, TrapForm form);
