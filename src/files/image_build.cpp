@@ -76,7 +76,7 @@ Built built_modules(const object::BuildOptions& build) {
   b.modules.resize(b.first_stream + streams.size());
   b.blocks.resize(streams.size());
   b.modules[0] = start::start_module(calls, build, tests.handler(), tests.directed());
-  if (tests.is_default() && build.board == object::kDefaultBoard &&
+  if (tests.is_default() && build.stream == 0 && build.board == object::kDefaultBoard &&
       b.modules[0].size_bytes() != start::kStartSize)
     throw std::logic_error("start module is not 0x688 bytes");
   parallel_for(order.size() + streams.size(), [&](std::size_t i) {
