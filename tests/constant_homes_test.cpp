@@ -26,7 +26,8 @@ std::regex re(const char* s) { return std::regex(s, std::regex::ECMAScript | std
 const std::vector<Rule>& rules() {
   static const std::vector<Rule> r = {
       {"routine number",
-       {"inst/catalogue.cpp", "inst/catalogue.hpp"},
+       // The catalogue, and the highest number the result word can carry beside the build options.
+       {"inst/catalogue.cpp", "inst/catalogue.hpp", "object/build_options.hpp"},
        {re(R"(\b\w*(number|routine)\w*\s*(==|!=|<=|>=|<|>)\s*[1-9][0-9]*\b)"),
         re(R"(\bk\w*number\w*\s*=\s*[0-9]+\b)"), re(R"(\bswitch\s*\([^)]*\bnumber\b)"),
         re(R"(\{\s*[0-9]+\s*,\s*(isa::)?Op::)"), re(R"(\broutine\(\s*[0-9]+\s*\))"),

@@ -18,7 +18,7 @@ namespace bp::stream {
 
 inline constexpr int kBlocksPerRoutine = 8;
 // The result word carries the test number in its top 8 bits.
-inline constexpr int kLastTestNumber = 255;
+inline constexpr int kLastTestNumber = object::kMaxTestNumber;
 
 // The first stream routine's number: the one after the catalogue's last routine.
 int first_routine();
